@@ -1,0 +1,7 @@
+// Routes of this subsystem, registered in one place.
+#pragma once
+#include "server/frame/http.h"
+
+namespace ossel::assistant {
+void register_routes(frame::router &r);
+}  // namespace ossel::assistant

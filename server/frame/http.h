@@ -1,0 +1,103 @@
+// The HTTP layer shared by every subsystem's routes: the route table, the one error wrapper,
+// request readers that collect 422 problems, and JSON replies.
+#pragma once
+#include <httplib.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "server/frame/json_text.h"
+
+namespace ossel::frame {
+
+// A refusal: the status and the {"detail": text} body.
+struct http_error : std::runtime_error {
+  int status;
+  ordered_json detail;
+  http_error(int status, const std::string &text) : std::runtime_error(text), status(status), detail(text) {}
+  http_error(int status, ordered_json detail_value)
+      : std::runtime_error("refused"), status(status), detail(std::move(detail_value)) {}
+};
+
+// 422: the request did not fit its shape; `problems` is the detail list.
+struct validation_error : std::runtime_error {
+  ordered_json problems;
+  explicit validation_error(ordered_json p) : std::runtime_error("invalid request"), problems(std::move(p)) {}
+};
+
+using handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+
+// One line per route; every handler runs through the wrapper.
+class router {
+ public:
+  explicit router(httplib::Server &svr) : _svr(svr) {}
+  router &get(const std::string &pattern, handler h);
+  router &post(const std::string &pattern, handler h);
+  router &patch(const std::string &pattern, handler h);
+  router &del(const std::string &pattern, handler h);
+  httplib::Server &server() { return _svr; }
+
+ private:
+  httplib::Server &_svr;
+};
+
+// Turns typed errors into replies: refusals, 422 lists, and 500 plain text for the rest (logged once).
+handler wrap(handler h);
+
+void reply_json(httplib::Response &res, const ordered_json &body, int status = 200);
+
+// Reads the JSON body of a request; every accessor notes a problem instead of throwing,
+// and done() throws one validation_error listing them all.
+class body_reader {
+ public:
+  explicit body_reader(const httplib::Request &req);
+  std::string str(const char *key);
+  std::optional<std::string> opt_str(const char *key);  // absent or null → nullopt
+  std::int64_t integer(const char *key);
+  std::optional<std::int64_t> opt_int(const char *key);
+  bool boolean(const char *key);
+  std::optional<bool> opt_bool(const char *key);
+  // Any JSON value, checked only for presence.
+  ordered_json value(const char *key);
+  std::optional<ordered_json> opt_value(const char *key);
+  const ordered_json &body() const { return _body; }
+  void problem(const char *key, const std::string &msg, const std::string &type);
+  void done();
+
+ private:
+  const ordered_json *_find(const char *key);
+  ordered_json _body;
+  ordered_json _problems = ordered_json::array();
+};
+
+// The same for query-string fields.
+class query_reader {
+ public:
+  explicit query_reader(const httplib::Request &req) : _req(req) {}
+  std::string str(const char *key);
+  std::optional<std::string> opt_str(const char *key);
+  std::int64_t integer(const char *key);
+  std::optional<std::int64_t> opt_int(const char *key);
+  std::optional<bool> opt_bool(const char *key);
+  void done();
+
+ private:
+  const httplib::Request &_req;
+  ordered_json _problems = ordered_json::array();
+  void _problem(const char *key, const std::string &msg, const std::string &type);
+};
+
+// Starts a chunked streaming reply of newline-delimited JSON or server-sent events.
+void stream_headers(httplib::Response &res);
+
+// Origin and Host checks, cross-origin headers and preflight replies; `port` is the bound port.
+void install_access_rules(httplib::Server &svr, const int &port);
+
+// Origins allowed besides the built-in ones: state.json "allowed_origins" and OSSEL_ALLOWED_ORIGINS.
+bool origin_allowed(const std::string &origin);
+
+}  // namespace ossel::frame

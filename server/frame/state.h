@@ -1,0 +1,22 @@
+// The state file: one JSON object in <data>/state.json, read afresh on every use.
+#pragma once
+#include <optional>
+#include <string>
+
+#include "server/frame/json_text.h"
+
+namespace ossel::frame {
+
+// The whole object; a missing, unparsable or non-object file reads as {}.
+ordered_json read_state();
+
+// Sets one key (an existing key keeps its place, a new one goes last) and writes the file.
+void set_key(const std::string &key, const ordered_json &value);
+
+// Removes one key, if present.
+void remove_key(const std::string &key);
+
+// Typed reads for layers that keep JSON out of their headers.
+std::optional<std::string> state_string(const std::string &key);
+
+}  // namespace ossel::frame

@@ -1,0 +1,124 @@
+// ossel-sidecar: folders, state, vault, routes, command line, start-up hooks, then serve.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "server/api/routes.h"
+#include "server/assistant/routes.h"
+#include "server/day/routes.h"
+#include "server/frame/app_paths.h"
+#include "server/frame/http.h"
+#include "server/frame/log.h"
+#include "server/frame/startup.h"
+#include "server/frame/state.h"
+#include "server/graph/routes.h"
+
+namespace frame = ossel::frame;
+
+namespace {
+
+// A windowed launch may have no standard streams: point missing ones at the null device.
+void _ensure_std_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      const int nul = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (nul >= 0 && nul != fd) {
+        ::dup2(nul, fd);
+        ::close(nul);
+      }
+    }
+  }
+}
+
+// Event streams and chat replies each hold a worker for their whole life.
+constexpr int kWorkerThreads = 128;
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  _ensure_std_streams();
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::string error;
+  auto cl = frame::parse_command_line(argc, argv, error);
+  if (!cl) {
+    std::fprintf(stderr, "%sossel-sidecar: error: %s\n", frame::usage_text(), error.c_str());
+    return 2;
+  }
+  if (cl->help) {
+    std::fputs(frame::usage_text(), stdout);
+    return 0;
+  }
+
+  try {
+    const auto dir = frame::program_dir();
+    const auto mode = frame::detect_run_mode(dir);
+    frame::set_app_root(frame::app_root_for(mode, dir));
+    frame::data_dir();
+
+    const auto state = frame::read_state();
+    const auto def = frame::default_vault();
+    if (mode == frame::run_mode::INSTALLED)
+      frame::seed_default_vault(frame::resource_dir_for(mode, dir) / "seed-vault", def);
+    std::string notes_folder;
+    if (auto it = state.find("notes_folder"); it != state.end() && it->is_string()) notes_folder = *it;
+    frame::set_vault_root(frame::choose_vault_root(notes_folder, def));
+  } catch (const std::exception &e) {
+    frame::log_error(std::string("start-up failed: ") + e.what());
+    return 1;
+  }
+
+  httplib::Server svr;
+  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  int port = 0;
+  frame::install_access_rules(svr, port);
+  svr.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
+    std::string what = "unknown error";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception &e) {
+      what = e.what();
+    } catch (...) {
+    }
+    frame::log_error(req.method + " " + req.path + " failed: " + what);
+    res.status = 500;
+    res.set_content("Internal Server Error", "text/plain");
+  });
+  svr.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+    if (res.body.empty() && res.status == 404)
+      frame::reply_json(res, frame::ordered_json{{"detail", "Not Found"}}, 404);
+  });
+
+  frame::router r(svr);
+  ossel::api::register_routes(r);
+  ossel::day::register_routes(r);
+  ossel::graph::register_routes(r);
+  ossel::assistant::register_routes(r);
+
+  port = cl->port;
+  if (port == 0) {
+    port = svr.bind_to_any_port("127.0.0.1");
+  } else if (!svr.bind_to_port("127.0.0.1", port)) {
+    port = -1;
+  }
+  if (port < 0) {
+    frame::log_error("cannot listen on 127.0.0.1:" + std::to_string(cl->port));
+    return 1;
+  }
+
+  try {
+    frame::run_startup_hooks();
+  } catch (const std::exception &e) {
+    frame::log_error(std::string("start-up hook failed: ") + e.what());
+    return 1;
+  }
+
+  std::printf("ossel-sidecar listening on http://127.0.0.1:%d (vault %s)\n", port,
+              frame::vault_root().string().c_str());
+  std::fflush(stdout);
+  return svr.listen_after_bind() ? 0 : 1;
+}

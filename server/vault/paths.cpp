@@ -1,0 +1,153 @@
+#include "server/vault/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "server/frame/app_paths.h"
+#include "server/frame/atomic_file.h"
+#include "server/frame/text.h"
+
+namespace ossel::vault {
+
+namespace {
+
+bool _printable(char32_t cp) {
+  // Control characters, the C1 range and separators other than the plain space are escaped.
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return false;
+  if (cp == 0xAD || cp == 0x2028 || cp == 0x2029 || cp == 0xFEFF) return false;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+  if (cp == 0xFFFD) return true;
+  return true;
+}
+
+std::string _hex(unsigned v, int width) {
+  static const char *h = "0123456789abcdef";
+  std::string s(width, '0');
+  for (int i = width - 1; i >= 0; --i, v >>= 4) s[i] = h[v & 15];
+  return s;
+}
+
+}  // namespace
+
+std::string quoted(std::string_view text) {
+  const bool has_single = text.find('\'') != std::string_view::npos;
+  const bool has_double = text.find('"') != std::string_view::npos;
+  const char q = (has_single && !has_double) ? '"' : '\'';
+  std::string out(1, q);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t cp = frame::utf8_next(text, i);
+    if (cp == 0xFFFD && i - start == 1) {
+      out += "\\x" + _hex(static_cast<unsigned char>(text[start]), 2);
+      continue;
+    }
+    if (cp == '\\') out += "\\\\";
+    else if (cp == static_cast<char32_t>(q)) (out += '\\') += q;
+    else if (cp == '\t') out += "\\t";
+    else if (cp == '\n') out += "\\n";
+    else if (cp == '\r') out += "\\r";
+    else if (!_printable(cp)) {
+      if (cp < 0x100) out += "\\x" + _hex(cp, 2);
+      else if (cp < 0x10000) out += "\\u" + _hex(cp, 4);
+      else out += "\\U" + _hex(cp, 8);
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  out += q;
+  return out;
+}
+
+fs::path _abs(std::string_view vault_path) {
+  const std::string_view trimmed = frame::trim(vault_path);
+  if (trimmed.empty()) throw vault_error(error_kind::BAD_PATH, "empty vault path");
+  std::string p(trimmed);
+  for (auto &c : p)
+    if (c == '\\') c = '/';
+  const fs::path root = fs::absolute(frame::vault_root()).lexically_normal();
+  std::string root_s = root.string();
+  while (root_s.size() > 1 && root_s.back() == '/') root_s.pop_back();
+  const fs::path rel(p);
+  fs::path joined = rel.is_absolute() ? rel : fs::path(root_s) / rel;
+  std::string result = joined.lexically_normal().string();
+  while (result.size() > 1 && result.back() == '/') result.pop_back();
+  const bool inside = result == root_s || (result.size() > root_s.size() && result.compare(0, root_s.size(), root_s) == 0 &&
+                                           (root_s == "/" || result[root_s.size()] == '/'));
+  if (!inside) throw vault_error(error_kind::BAD_PATH, "path escapes the vault: " + quoted(vault_path));
+  return fs::path(result);
+}
+
+void _guard_not_dir(const fs::path &resolved, std::string_view caller_path) {
+  std::error_code ec;
+  if (fs::is_directory(resolved, ec))
+    throw vault_error(error_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note");
+}
+
+vault_error _from_errno(int err) {
+  const std::string text = std::strerror(err);
+  if (err == ENOENT) return vault_error(error_kind::NOT_FOUND, text);
+  if (err == EISDIR) return vault_error(error_kind::IS_A_FOLDER, text);
+  return vault_error(error_kind::SYSTEM, text);
+}
+
+void _rethrow_fs(const fs::filesystem_error &e) {
+  const int err = e.code().value();
+  if (e.code().category() == std::generic_category() || e.code().category() == std::system_category())
+    throw _from_errno(err);
+  throw vault_error(error_kind::SYSTEM, e.what());
+}
+
+std::string _read_raw(const fs::path &resolved) {
+  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw _from_errno(errno);
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw _from_errno(EISDIR);
+  }
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw _from_errno(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!frame::utf8_valid(text))
+    throw vault_error(error_kind::SYSTEM, "'utf-8' codec can't decode the file: invalid UTF-8");
+  return text;
+}
+
+void _atomic_write(const fs::path &resolved, std::string_view content) {
+  try {
+    frame::write_file_atomic(resolved, content, /*owner_only=*/true, ".md");
+  } catch (const fs::filesystem_error &e) {
+    _rethrow_fs(e);
+  }
+}
+
+bool exists(std::string_view vault_path) {
+  const auto p = _abs(vault_path);
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+std::string _rel(const fs::path &resolved) {
+  const fs::path root = fs::absolute(frame::vault_root()).lexically_normal();
+  std::string r = resolved.lexically_relative(root).generic_string();
+  return r == "." ? "" : r;
+}
+
+}  // namespace ossel::vault

@@ -1,0 +1,50 @@
+// Vault paths, the vault error kinds, the quoted form, and the primitives every vault
+// operation rests on: resolution inside the vault, the folder guard, raw read, atomic write.
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace ossel::vault {
+
+namespace fs = std::filesystem;
+
+enum class error_kind { BAD_PATH, IS_A_FOLDER, NOT_FOUND, SYSTEM, BAD_ARGUMENT };
+
+// A failed vault operation; `kind` tells callers which reply or tool text it becomes.
+struct vault_error : std::runtime_error {
+  error_kind kind;
+  vault_error(error_kind k, const std::string &text) : std::runtime_error(text), kind(k) {}
+  // Is-a-folder and not-found are system errors too.
+  bool is_system() const {
+    return kind == error_kind::SYSTEM || kind == error_kind::IS_A_FOLDER || kind == error_kind::NOT_FOUND;
+  }
+};
+
+// How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
+std::string quoted(std::string_view text);
+
+// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error.
+fs::path _abs(std::string_view vault_path);
+
+// IS_A_FOLDER error when `resolved` is an existing folder.
+void _guard_not_dir(const fs::path &resolved, std::string_view caller_path);
+
+// Whole text of a file; NOT_FOUND when missing, SYSTEM on other failures or invalid UTF-8.
+std::string _read_raw(const fs::path &resolved);
+
+// Atomic replace through an exclusive ".osseltmp-….md" file in the same folder.
+void _atomic_write(const fs::path &resolved, std::string_view content);
+
+// True for an existing regular file; BAD_PATH errors propagate.
+bool exists(std::string_view vault_path);
+
+// The vault path of an absolute path below the root, with "/" separators.
+std::string _rel(const fs::path &resolved);
+
+// Turns a std::filesystem error into the matching vault error kind.
+[[noreturn]] void _rethrow_fs(const fs::filesystem_error &e);
+vault_error _from_errno(int err);
+
+}  // namespace ossel::vault

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "server/frame/pattern.h"
+#include "server/frame/startup.h"
+#include "server/frame/text.h"
+
+namespace frame = ossel::frame;
+
+TEST(Text, CodePointsNotBytes) {
+  EXPECT_EQ(frame::utf8_length("héllo 🎉"), 7u);
+  EXPECT_EQ(frame::utf8_prefix("héllo", 2), "hé");
+  EXPECT_EQ(frame::utf8_prefix("🎉🎉", 1), "🎉");
+  EXPECT_TRUE(frame::utf8_valid("plain ascii text that is long enough for the fast path"));
+  EXPECT_TRUE(frame::utf8_valid("Zoë 日本 🎉"));
+  for (const char *bad : {"\xff", "a\xc3", "\xed\xa0\x80", "\xc0\xaf", "abcdefgh\x80"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(frame::utf8_valid(bad));
+  }
+}
+
+TEST(Text, UnicodeCaseAndSpace) {
+  EXPECT_EQ(frame::to_lower("ÉCOLE Straße"), "école straße");
+  EXPECT_EQ(frame::casefold("Straße"), "strasse");
+  EXPECT_EQ(frame::trim("\u00a0\t x y \u3000\n"), "x y");
+  EXPECT_TRUE(frame::is_alnum(U'é'));
+  EXPECT_TRUE(frame::is_alnum(U'٣'));
+  EXPECT_FALSE(frame::is_alnum(U'_'));
+}
+
+TEST(Pattern, UnicodeAwareAndBounded) {
+  frame::pattern word(R"(\w+)");
+  auto all = word.find_all("naïve café");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].str(0), "naïve");
+  frame::pattern ci("ÉCOLE", "i");
+  EXPECT_TRUE(ci.contains("une école"));
+  // Catastrophic backtracking hits the match limit and reports no match instead of hanging.
+  frame::pattern evil("(a+)+b");
+  EXPECT_FALSE(evil.contains(std::string(5000, 'a')));
+  EXPECT_THROW(frame::pattern("(unclosed"), std::invalid_argument);
+  frame::pattern empty("x*");
+  EXPECT_EQ(empty.replace_all("aé", "-"), "-a-é-");
+}
+
+TEST(CommandLine, Forms) {
+  struct Case {
+    const char *name;
+    std::vector<const char *> argv;
+    bool ok;
+    int port;
+    bool help;
+  } cases[] = {
+      {"none", {"x"}, true, 0, false},
+      {"spaced", {"x", "--port", "8123"}, true, 8123, false},
+      {"equals", {"x", "--port=0"}, true, 0, false},
+      {"help", {"x", "-h"}, true, 0, true},
+      {"long help", {"x", "--help"}, true, 0, true},
+      {"not a number", {"x", "--port", "abc"}, false, 0, false},
+      {"missing value", {"x", "--port"}, false, 0, false},
+      {"unknown", {"x", "--vault", "y"}, false, 0, false},
+      {"out of range", {"x", "--port=70000"}, false, 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string err;
+    auto cl = frame::parse_command_line(static_cast<int>(c.argv.size()), c.argv.data(), err);
+    ASSERT_EQ(cl.has_value(), c.ok) << err;
+    if (cl) {
+      EXPECT_EQ(cl->port, c.port);
+      EXPECT_EQ(cl->help, c.help);
+    } else {
+      EXPECT_FALSE(err.empty());
+    }
+  }
+}

@@ -1,0 +1,60 @@
+// Starts the real ossel-sidecar on a free port with its own app root, vault and home folder.
+#pragma once
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace ossel::test {
+
+struct sidecar_options {
+  bool installed = false;            // run from <root>/bin beside <root>/share/ossel/seed-vault
+  bool seed_default_vault = true;    // development mode: create <app>/rivizoz so the vault exists
+  std::string state_json;            // written to data/state.json before start when not empty
+  std::map<std::string, std::string> env;  // extra environment
+  std::vector<std::string> args;     // extra arguments (the port is always given)
+};
+
+class sidecar {
+ public:
+  explicit sidecar(sidecar_options opts = {});
+  ~sidecar();
+  sidecar(const sidecar &) = delete;
+  sidecar &operator=(const sidecar &) = delete;
+
+  void start();
+  void stop();             // SIGKILL and wait
+  bool running() const { return _pid > 0; }
+  int port() const { return _port; }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+  httplib::Client client() const;
+
+  const fs::path &root() const { return _tmp.path(); }
+  fs::path app_root() const;      // where data/ and the default vault live
+  fs::path data_dir() const { return app_root() / "data"; }
+  fs::path vault() const { return app_root() / "rivizoz"; }  // the default vault
+  fs::path home() const { return root() / "home"; }
+  std::string stderr_text() const;
+  const sidecar_options &options() const { return _opts; }
+
+ private:
+  sidecar_options _opts;
+  temp_dir _tmp;
+  fs::path _exe;
+  pid_t _pid = -1;
+  int _port = 0;
+};
+
+// Parses a reply body as JSON (ordered); fails the test when it is not JSON.
+nlohmann::ordered_json json_of(const httplib::Result &res);
+
+// Environment that keeps a child off the network and out of the real home.
+std::map<std::string, std::string> isolated_env(const fs::path &root);
+
+}  // namespace ossel::test

@@ -1,0 +1,29 @@
+// A temporary folder removed with everything in it when the object dies.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace ossel::test {
+
+namespace fs = std::filesystem;
+
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir &) = delete;
+  temp_dir &operator=(const temp_dir &) = delete;
+  const fs::path &path() const { return _path; }
+  fs::path operator/(const fs::path &p) const { return _path / p; }
+
+ private:
+  fs::path _path;
+};
+
+// Writes `text` to `path`, creating parent folders.
+void write_file(const fs::path &path, std::string_view text);
+// Whole file as bytes; empty when missing.
+std::string read_file(const fs::path &path);
+
+}  // namespace ossel::test
