@@ -1,0 +1,55 @@
+// Note operations: read, overwrite, upsert-append, exact find-and-replace, insert under a
+// heading, delete, move, rename, make a folder, the privacy test, and the attribution line the
+// server writes above assistant content. Paths are vault paths; failures are vault_error.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/vault/clock.h"
+#include "server/vault/paths.h"
+
+namespace ossel::vault {
+
+// The note's whole text; NOT_FOUND when missing, IS_A_FOLDER for a folder.
+std::string read_note(std::string_view path);
+
+// Creates or replaces the note atomically (missing folders are created).
+void write_note(std::string_view path, std::string_view content);
+
+// Appends `content` one blank line below the last non-blank line; creates a missing note.
+void append_note(std::string_view path, std::string_view content);
+
+// Exact, case-sensitive replacement of `old`; returns the number of replacements.
+std::size_t edit_note(std::string_view path, std::string_view old_text, std::string_view new_text,
+                      bool replace_all = false);
+
+// Puts `line` directly under the first occurrence of `heading` (or adds the section at the end).
+void patch_section(std::string_view path, std::string_view heading, std::string_view line);
+
+// Removes the note; NOT_FOUND when it is missing.
+void delete_note(std::string_view path);
+
+// Moves a note to another vault path in one step, replacing a note already there.
+void move_note(std::string_view source, std::string_view destination);
+
+// Renames a note or folder within its folder; the new vault path, or nullopt when refused.
+std::optional<std::string> rename(std::string_view path, std::string_view new_name);
+
+// Creates a folder with its parents; false when refused (blank path, file-system failure).
+bool make_folder(std::string_view path);
+
+// True when one of the note's first ten lines marks it private; never true for a missing note.
+bool is_private(std::string_view path);
+
+// Attribution stamp: "2026-05-24 4:49 PM".
+std::string _fmt_ossel_attrib(const local_time &t = local_now());
+
+// Attribution line: "**[[OSSEL]] · 2026-05-24 4:49 PM**".
+std::string attribution_line(const local_time &t = local_now());
+
+// The block the assistant's writers add: attribution line, "\n", content, "\n".
+std::string attributed_block(std::string_view content, const local_time &t = local_now());
+
+}  // namespace ossel::vault
