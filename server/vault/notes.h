@@ -43,6 +43,13 @@ bool make_folder(std::string_view path);
 // True when one of the note's first ten lines marks it private; never true for a missing note.
 bool is_private(std::string_view path);
 
+// Lower-case hex SHA-256 of a text (the version tag of conflict-safe saves).
+std::string text_sha256(std::string_view text);
+
+// Writes the note only when its current text (a missing note: "") hashes to `base`; otherwise
+// writes nothing and returns the current text. The compare and the write share the note's lock.
+std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base);
+
 // Attribution stamp: "2026-05-24 4:49 PM".
 std::string _fmt_ossel_attrib(const local_time &t = local_now());
 

@@ -1,0 +1,279 @@
+#include "server/vault/notes.h"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "server/frame/app_paths.h"
+#include "server/frame/file_lock.h"
+#include "server/frame/text.h"
+
+namespace ossel::vault {
+
+namespace {
+
+bool _blank(std::string_view s) { return frame::trim(s).empty(); }
+
+// Holds the locks of two files, always taken in the same order so two moves never deadlock.
+struct pair_lock {
+  std::optional<frame::file_lock> first, second;
+  pair_lock(const fs::path &a, const fs::path &b) {
+    const auto &lo = a.string() < b.string() ? a : b;
+    const auto &hi = a.string() < b.string() ? b : a;
+    first.emplace(lo);
+    if (hi != lo) second.emplace(hi);
+  }
+};
+
+// Python's str.splitlines breaks: every kind of line end counts.
+std::vector<std::string_view> _split_lines_any(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0, i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const char32_t cp = frame::utf8_next(s, i);
+    const bool brk = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
+                     cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+    if (!brk) continue;
+    out.push_back(s.substr(start, at - start));
+    if (cp == '\r' && i < s.size() && s[i] == '\n') ++i;
+    start = i;
+  }
+  if (start < s.size()) out.push_back(s.substr(start));
+  return out;
+}
+
+// The note text for a conditional save: a missing note counts as the empty text.
+std::string _current_or_empty(const fs::path &p) {
+  try {
+    return _read_raw(p);
+  } catch (const vault_error &e) {
+    if (e.kind == error_kind::NOT_FOUND) return "";
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string read_note(std::string_view path) {
+  const auto p = _abs(path);
+  _guard_not_dir(p, path);
+  return _read_raw(p);
+}
+
+void write_note(std::string_view path, std::string_view content) {
+  const auto p = _abs(path);
+  // The lock keeps a whole-note save from landing inside another request's read-change-write.
+  frame::file_lock lock(p);
+  _guard_not_dir(p, path);
+  _atomic_write(p, content);
+}
+
+void append_note(std::string_view path, std::string_view content) {
+  const auto p = _abs(path);
+  frame::file_lock lock(p);
+  _guard_not_dir(p, path);
+  const std::string existing = _current_or_empty(p);
+  std::string next;
+  if (!_blank(existing)) {
+    next.assign(frame::trim_right(existing));
+    next += "\n\n";
+  }
+  next += content;
+  _atomic_write(p, next);
+}
+
+std::size_t edit_note(std::string_view path, std::string_view old_text, std::string_view new_text,
+                      bool replace_all) {
+  if (old_text.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old must be a non-empty string");
+  const auto p = _abs(path);
+  frame::file_lock lock(p);
+  _guard_not_dir(p, path);
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) throw vault_error(error_kind::NOT_FOUND, quoted(path) + " does not exist");
+  const std::string text = _read_raw(p);
+
+  std::vector<std::size_t> hits;
+  for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + old_text.size()))
+    hits.push_back(at);
+  if (hits.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old not found in " + quoted(path));
+  if (hits.size() > 1 && !replace_all)
+    throw vault_error(error_kind::BAD_ARGUMENT, "old appears " + std::to_string(hits.size()) + " times in " +
+                                                    quoted(path) +
+                                                    "; pass replace_all=True to change every occurrence");
+  std::string next;
+  next.reserve(text.size() + hits.size() * new_text.size());
+  std::size_t from = 0;
+  for (std::size_t at : hits) {
+    next.append(text, from, at - from);
+    next.append(new_text);
+    from = at + old_text.size();
+  }
+  next.append(text, from, std::string::npos);
+  _atomic_write(p, next);
+  return hits.size();
+}
+
+void patch_section(std::string_view path, std::string_view heading, std::string_view line) {
+  const auto p = _abs(path);
+  frame::file_lock lock(p);
+  const std::string text = read_note(path);
+  std::string next;
+  const std::size_t at = text.find(heading);
+  if (at == std::string::npos) {
+    const bool two = text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0;
+    const bool one = !two && !text.empty() && text.back() == '\n';
+    next = text + (two ? "" : one ? "\n" : "\n\n");
+    ((next += heading) += '\n') += line;
+    next += '\n';
+  } else {
+    std::size_t rest = at + heading.size();
+    while (rest < text.size() && text[rest] == '\n') ++rest;
+    next.assign(text, 0, at);
+    ((next += heading) += '\n') += line;
+    next += '\n';
+    next.append(text, rest, std::string::npos);
+    next.resize(frame::trim_right(next).size());
+    next += '\n';
+  }
+  write_note(path, next);
+}
+
+void delete_note(std::string_view path) {
+  const auto p = _abs(path);
+  frame::file_lock lock(p);
+  _guard_not_dir(p, path);
+  if (::unlink(p.c_str()) != 0) throw _from_errno(errno);
+}
+
+void move_note(std::string_view source, std::string_view destination) {
+  const auto from = _abs(source);
+  const auto to = _abs(destination);
+  pair_lock locks(from, to);
+  _guard_not_dir(from, source);
+  std::error_code ec;
+  // Checked first so a missing source leaves no new empty folders behind.
+  if (!fs::exists(fs::symlink_status(from, ec))) throw _from_errno(ENOENT);
+  try {
+    fs::create_directories(to.parent_path());
+  } catch (const fs::filesystem_error &e) {
+    _rethrow_fs(e);
+  }
+  if (::rename(from.c_str(), to.c_str()) != 0) throw _from_errno(errno);
+}
+
+std::optional<std::string> rename(std::string_view path, std::string_view new_name) {
+  const auto p = _abs(path);
+  std::error_code ec;
+  const auto st = fs::symlink_status(p, ec);
+  if (!fs::exists(st)) return std::nullopt;
+  // The vault root has no folder of its own inside the vault to be renamed in.
+  if (p == _abs(".")) return std::nullopt;
+  std::string name(frame::trim(new_name));
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
+    return std::nullopt;
+  if (fs::is_regular_file(st) && frame::ends_with_icase_ascii(p.filename().string(), ".md") &&
+      !frame::ends_with_icase_ascii(name, ".md"))
+    name += ".md";
+
+  // The caller's path with "/" separators, so a Windows-style path keeps its folder in the result.
+  std::string old_path(frame::trim(path));
+  std::replace(old_path.begin(), old_path.end(), '\\', '/');
+  const auto target = p.parent_path() / name;
+  if (target == p) return old_path;
+
+  pair_lock locks(p, target);
+  if (fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
+  if (::rename(p.c_str(), target.c_str()) != 0) return std::nullopt;
+  const auto slash = old_path.rfind('/');
+  return slash == std::string::npos ? name : old_path.substr(0, slash) + "/" + name;
+}
+
+bool make_folder(std::string_view path) {
+  if (_blank(path)) return false;
+  const auto p = _abs(path);
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  return !ec && fs::is_directory(p, ec);
+}
+
+bool is_private(std::string_view path) {
+  fs::path p;
+  try {
+    p = _abs(path);
+  } catch (const vault_error &) {
+    return false;
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return false;
+
+  // 512 characters take at most 2048 bytes.
+  std::string head(2048, '\0');
+  {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  head.resize(frame::utf8_offset(head, 512));
+  if (!frame::utf8_valid(head)) return false;
+
+  const auto lines = _split_lines_any(head);
+  for (std::size_t i = 0; i < lines.size() && i < 10; ++i) {
+    const std::string line = frame::to_lower(frame::trim(lines[i]));
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string_view key = frame::trim(std::string_view(line).substr(0, colon));
+    const std::string_view value = frame::trim(std::string_view(line).substr(colon + 1));
+    if (key == "privacy")
+      return value == "locked" || value == "private" || value == "true" || value == "yes" || value == "1";
+    if (key == "private") return value == "true" || value == "yes" || value == "1";
+  }
+  return false;
+}
+
+std::string _fmt_ossel_attrib(const local_time &t) { return iso_date(t) + " " + _fmt_clock(t); }
+
+std::string attribution_line(const local_time &t) { return "**[[OSSEL]] \u00b7 " + _fmt_ossel_attrib(t) + "**"; }
+
+std::string attributed_block(std::string_view content, const local_time &t) {
+  std::string out = attribution_line(t);
+  out += '\n';
+  out += content;
+  out += '\n';
+  return out;
+}
+
+std::string text_sha256(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1)
+    throw vault_error(error_kind::SYSTEM, "cannot compute SHA-256");
+  static const char *hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base) {
+  const auto p = _abs(path);
+  frame::file_lock lock(p);
+  _guard_not_dir(p, path);
+  std::string current = _current_or_empty(p);
+  if (text_sha256(current) != frame::to_lower(base)) return current;
+  _atomic_write(p, content);
+  return std::nullopt;
+}
+
+}  // namespace ossel::vault
