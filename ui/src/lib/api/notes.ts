@@ -1,0 +1,89 @@
+// Note, daily and media requests of the interface.
+import { HttpError, sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl } from './sidecar';
+
+export type NoteReply = { path: string; content: string };
+
+/** GET /note (retried while the server starts). */
+export function getNote(path: string): Promise<NoteReply> {
+  return sidecarGet<NoteReply>('/note', { path });
+}
+
+/** GET /note once, for the open-note change check. */
+export function peekNote(path: string): Promise<NoteReply> {
+  return sidecarPeek<NoteReply>('/note', { path });
+}
+
+/** The server's refusal of a save whose base no longer matches the note on disk. */
+export type SaveConflict = { content: string; base: string };
+
+/** POST /note/save; with `base` the server refuses with 409 when the note changed meanwhile. */
+export async function saveNote(
+  path: string,
+  content: string,
+  base?: string,
+): Promise<{ ok: true } | { ok: false; conflict: SaveConflict }> {
+  try {
+    await sidecarSend('POST', '/note/save', base === undefined ? { path, content } : { path, content, base });
+    return { ok: true };
+  } catch (e) {
+    if (e instanceof HttpError && e.status === 409) {
+      const body = (e.body ?? {}) as { content?: unknown; base?: unknown };
+      if (typeof body.content === 'string') {
+        return { ok: false, conflict: { content: body.content, base: String(body.base ?? '') } };
+      }
+    }
+    throw e;
+  }
+}
+
+/** POST /note/rename; answers the new vault path. */
+export async function renameNote(path: string, newName: string): Promise<string> {
+  const r = await sidecarSend<{ path: string }>('POST', '/note/rename', { path, new_name: newName });
+  return r.path;
+}
+
+/** POST /note/privacy. */
+export function setPrivacy(path: string, value: 'locked' | 'sharable'): Promise<unknown> {
+  return sidecarPost('/note/privacy', { path, value });
+}
+
+/** POST /note/export-pdf; answers the PDF's vault path. */
+export async function exportPdf(path: string): Promise<string> {
+  const r = await sidecarPost<{ path: string }>('/note/export-pdf', { path });
+  return r.path;
+}
+
+/** GET /daily. */
+export function getDaily(): Promise<{ path: string; exists: boolean }> {
+  return sidecarGet('/daily');
+}
+
+/** POST /note/create-daily (no body). */
+export function createDaily(): Promise<unknown> {
+  return sidecarSend('POST', '/note/create-daily');
+}
+
+/** GET /notes: every vault path. */
+export async function listNotes(): Promise<string[]> {
+  const r = await sidecarGet<{ notes: string[] }>('/notes');
+  return Array.isArray(r.notes) ? r.notes : [];
+}
+
+export type FolderItem = { name: string; kind: 'folder' | 'note' };
+
+/** GET /folder. */
+export async function listFolder(path: string): Promise<FolderItem[]> {
+  const r = await sidecarGet<{ items: FolderItem[] }>('/folder', { path });
+  return Array.isArray(r.items) ? r.items : [];
+}
+
+/** POST /media/upload with the file's bytes as base64; answers the stored vault path. */
+export async function uploadMedia(filename: string, data: string): Promise<string> {
+  const r = await sidecarSend<{ path: string }>('POST', '/media/upload', { filename, data });
+  return r.path;
+}
+
+/** The address of GET /media/file for a vault path. */
+export async function mediaFileUrl(path: string): Promise<string> {
+  return `${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`;
+}

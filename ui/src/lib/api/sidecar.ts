@@ -1,0 +1,126 @@
+// Server access: the base address from the shell, GETs with retry while the server starts, POSTs once.
+import { invoke } from './bridge';
+
+/** An HTTP failure whose message is "<status> <reason>"; `body` keeps the parsed reply when there was one. */
+export class HttpError extends Error {
+  constructor(
+    readonly status: number,
+    reason: string,
+    readonly body: unknown = null,
+  ) {
+    super(`${status} ${reason}`.trim());
+    this.name = 'Error';
+  }
+}
+
+const REASONS: Record<number, string> = {
+  400: 'Bad Request', 403: 'Forbidden', 404: 'Not Found', 409: 'Conflict', 422: 'Unprocessable Entity',
+  500: 'Internal Server Error', 502: 'Bad Gateway', 503: 'Service Unavailable',
+};
+
+/** Retry schedule of `sidecarGet`: the server may still be starting when the page asks. */
+export const GET_ATTEMPTS = 30;
+export const GET_PAUSE_MS = 200;
+
+let baseUrl: string | null = null;
+let vault: string | null = null;
+
+/** Seams for tests: the transport and the pause between attempts. */
+export const transport = {
+  fetch: (input: string, init?: RequestInit) => globalThis.fetch(input, init),
+  sleep: (ms: number) => new Promise<void>((r) => setTimeout(r, ms)),
+};
+
+/** Forgets the cached address and vault (tests, page reload semantics). */
+export function resetSidecarCache(): void {
+  baseUrl = null;
+  vault = null;
+}
+
+/** The server's base address, asked from the shell once; a failure is not remembered. */
+export async function sidecarUrl(): Promise<string> {
+  if (baseUrl) return baseUrl;
+  const url = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
+  baseUrl = url;
+  return url;
+}
+
+/** The vault folder on disk, read from /health once per page life. */
+export async function vaultPath(): Promise<string> {
+  if (vault !== null) return vault;
+  const health = await sidecarGet<{ vault_path: string }>('/health');
+  vault = String(health.vault_path ?? '');
+  return vault;
+}
+
+function buildUrl(base: string, path: string, params: Record<string, string>): string {
+  const q = new URLSearchParams(params).toString();
+  return base + path + (q ? `?${q}` : '');
+}
+
+function reasonOf(res: Response): string {
+  return res.statusText || REASONS[res.status] || '';
+}
+
+/** Turns a reply into its JSON body, or throws the "<status> <reason>" error (keeping the body). */
+export async function readJson<T>(res: Response): Promise<T> {
+  if (!res.ok) {
+    let body: unknown = null;
+    try {
+      body = await res.json();
+    } catch {
+      body = null;
+    }
+    throw new HttpError(res.status, reasonOf(res), body);
+  }
+  return (await res.json()) as T;
+}
+
+/** GET with up to 30 attempts 200 ms apart; throws the last error. */
+export async function sidecarGet<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
+  let last: unknown = null;
+  for (let attempt = 0; attempt < GET_ATTEMPTS; attempt++) {
+    try {
+      const url = buildUrl(await sidecarUrl(), path, params);
+      return await readJson<T>(await transport.fetch(url));
+    } catch (e) {
+      last = e;
+    }
+    await transport.sleep(GET_PAUSE_MS);
+  }
+  throw last instanceof Error ? last : new Error(String(last));
+}
+
+/** One GET without retry, for cheap background checks. */
+export async function sidecarPeek<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
+  const url = buildUrl(await sidecarUrl(), path, params);
+  return readJson<T>(await transport.fetch(url));
+}
+
+/** One POST with no body and no retry. */
+export async function sidecarPost<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
+  const url = buildUrl(await sidecarUrl(), path, params);
+  return readJson<T>(await transport.fetch(url, { method: 'POST' }));
+}
+
+/** One request with a JSON body (or none), no retry; non-2xx throws the status error. */
+export async function sidecarSend<T = any>(
+  method: 'POST' | 'PATCH' | 'DELETE',
+  path: string,
+  body?: unknown,
+  params: Record<string, string> = {},
+): Promise<T> {
+  const url = buildUrl(await sidecarUrl(), path, params);
+  const init: RequestInit = { method };
+  if (body !== undefined) {
+    init.headers = { 'content-type': 'application/json' };
+    init.body = JSON.stringify(body);
+  }
+  return readJson<T>(await transport.fetch(url, init));
+}
+
+/** The text form shown to the user: "Error: <message>". */
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return `Error: ${e.message}`;
+  return `Error: ${String(e)}`;
+}

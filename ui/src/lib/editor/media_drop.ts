@@ -1,0 +1,58 @@
+// Pasted or dropped image files are uploaded and embedded where the cursor is when the reply comes.
+import type { Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { uploadMedia } from '../api/notes';
+import { insertEmbed } from './image_insert';
+
+function imageFiles(list: Iterable<File>): File[] {
+  return [...list].filter((f) => f.type.startsWith('image/'));
+}
+
+function base64Of(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => {
+      const s = String(r.result ?? '');
+      resolve(s.slice(s.indexOf(',') + 1));
+    };
+    r.onerror = () => reject(r.error ?? new Error('read failed'));
+    r.readAsDataURL(file);
+  });
+}
+
+async function upload(view: EditorView, file: File): Promise<void> {
+  try {
+    const path = await uploadMedia(file.name || 'paste.png', await base64Of(file));
+    insertEmbed(view, path);
+  } catch (e) {
+    console.warn('[ossel] media upload failed', e);
+  }
+}
+
+/** Image paste and drop handling (editable editors only). */
+export function imagePasteDrop(): Extension {
+  return EditorView.domEventHandlers({
+    paste(e, view) {
+      const items = [...(e.clipboardData?.items ?? [])]
+        .filter((i) => i.kind === 'file')
+        .map((i) => i.getAsFile())
+        .filter((f): f is File => f !== null);
+      const files = imageFiles(items);
+      if (!files.length) return false;
+      e.preventDefault();
+      for (const f of files) void upload(view, f);
+      return true;
+    },
+    drop(e, view) {
+      const files = imageFiles(e.dataTransfer?.files ?? []);
+      if (!files.length) return false;
+      e.preventDefault();
+      for (const f of files) void upload(view, f);
+      return true;
+    },
+    dragover(e) {
+      e.preventDefault();
+      return false;
+    },
+  });
+}

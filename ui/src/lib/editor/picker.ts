@@ -1,0 +1,189 @@
+// The wikilink picker: suggestions after "[", moved with the arrows, accepted with Tab or Enter.
+import type { Extension } from '@codemirror/state';
+import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
+import { listNotes } from '../api/notes';
+import { ui } from '../stores/ui.svelte';
+import { pickerQuery, rankSuggestions, type Suggestion } from './picker_rank';
+
+/** Where the picker gets its note list; tests replace it. */
+export const pickerSource = { load: listNotes };
+
+class Picker {
+  open = false;
+  items: Suggestion[] = [];
+  selected = -1;
+  anchor = 0;
+  private notes: string[] | null = null;
+  private loading: Promise<void> | null = null;
+  private box: HTMLElement;
+
+  constructor(readonly view: EditorView) {
+    this.box = document.createElement('div');
+    this.box.className = 'cm-ossel-picker';
+    this.box.setAttribute('role', 'listbox');
+    this.box.setAttribute('aria-label', 'wikilink suggestions');
+    this.box.style.display = 'none';
+    this.box.addEventListener('mousedown', (e) => {
+      const row = (e.target as HTMLElement).closest<HTMLElement>('[data-index]');
+      e.preventDefault(); // keep the editor's focus
+      if (!row) return;
+      this.selected = Number(row.dataset.index);
+      this.accept();
+    });
+    view.dom.appendChild(this.box);
+  }
+
+  update(u: ViewUpdate) {
+    const typedBracket = u.transactions.some((tr) => {
+      if (!tr.isUserEvent('input')) return false;
+      let found = false;
+      tr.changes.iterChanges((_a, _b, _c, _d, text) => {
+        if (text.toString().includes('[')) found = true;
+      });
+      return found;
+    });
+    if (typedBracket) {
+      this.ensureNotes().then(() => this.refresh(true));
+    } else if (this.open && (u.docChanged || u.selectionSet)) {
+      this.refresh(false);
+    }
+  }
+
+  private ensureNotes(): Promise<void> {
+    if (this.notes) return Promise.resolve();
+    if (!this.loading) {
+      this.loading = pickerSource.load().then(
+        (n) => {
+          this.notes = n;
+        },
+        (e) => {
+          console.warn('[ossel] note list for the picker failed:', e);
+          this.loading = null; // asked again on the next "["
+        },
+      );
+    }
+    return this.loading ?? Promise.resolve();
+  }
+
+  /** Recomputes the picker from the text before the cursor. */
+  refresh(mayOpen: boolean) {
+    const state = this.view.state;
+    const head = state.selection.main.head;
+    const line = state.doc.lineAt(head);
+    const q = pickerQuery(state.sliceDoc(line.from, head), line.from);
+    if (!q) return this.close();
+    if (!this.open && !mayOpen) return;
+    this.open = true;
+    this.anchor = q.anchor;
+    const next = rankSuggestions(this.notes ?? [], q.query, ui.activeNotePath);
+    const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path);
+    if (!same) {
+      this.items = next;
+      this.selected = next.length ? 0 : -1;
+    }
+    this.render();
+  }
+
+  close() {
+    if (!this.open) return;
+    this.open = false;
+    this.items = [];
+    this.selected = -1;
+    this.render();
+  }
+
+  /** Moves the selection by `delta`, wrapping around. */
+  move(delta: number): boolean {
+    if (!this.open || !this.items.length) return false;
+    const n = this.items.length;
+    this.selected = (this.selected + delta + n) % n;
+    this.render();
+    return true;
+  }
+
+  /** Replaces anchor…cursor with "[[stem]]". */
+  accept(): boolean {
+    if (!this.open || this.selected < 0 || !this.items[this.selected]) return false;
+    const insert = `[[${this.items[this.selected].stem}]]`;
+    const from = this.anchor;
+    const to = this.view.state.selection.main.head;
+    this.close();
+    this.view.dispatch({ changes: { from, to, insert }, selection: { anchor: from + insert.length }, userEvent: 'input.complete' });
+    this.view.focus();
+    return true;
+  }
+
+  escape(): boolean {
+    if (!this.open || !this.items.length) return false;
+    this.close();
+    return true;
+  }
+
+  private render() {
+    const box = this.box;
+    if (!this.open) {
+      box.style.display = 'none';
+      box.replaceChildren();
+      return;
+    }
+    box.replaceChildren(
+      ...this.items.map((s, i) => {
+        const row = document.createElement('div');
+        row.className = 'cm-ossel-picker-row';
+        row.setAttribute('role', 'option');
+        row.setAttribute('aria-selected', String(i === this.selected));
+        row.dataset.index = String(i);
+        const stem = document.createElement('span');
+        stem.className = 'cm-ossel-picker-stem';
+        stem.textContent = s.stem;
+        row.append(stem);
+        const slash = s.path.lastIndexOf('/');
+        if (slash > 0) {
+          const folder = document.createElement('span');
+          folder.className = 'cm-ossel-picker-folder';
+          folder.textContent = s.path.slice(0, slash);
+          row.append(folder);
+        }
+        return row;
+      }),
+    );
+    box.style.display = this.items.length ? 'flex' : 'none';
+    this.view.requestMeasure({
+      read: (view) => {
+        const c = view.coordsAtPos(this.anchor);
+        const r = view.dom.getBoundingClientRect();
+        return c ? { left: c.left - r.left, top: c.bottom - r.top + 2 } : null;
+      },
+      write: (pos) => {
+        if (!pos) return;
+        box.style.left = `${pos.left}px`;
+        box.style.top = `${pos.top}px`;
+      },
+    });
+  }
+
+  destroy() {
+    this.box.remove();
+  }
+}
+
+const pickerPlugin = ViewPlugin.fromClass(Picker);
+
+const withPicker = (f: (p: Picker) => boolean) => (view: EditorView) => {
+  const p = view.plugin(pickerPlugin);
+  return p ? f(p) : false;
+};
+
+/** The picker's keys; they act only while it is open with suggestions. */
+export const pickerKeymap: readonly KeyBinding[] = [
+  { key: 'ArrowDown', run: withPicker((p) => p.move(1)) },
+  { key: 'ArrowUp', run: withPicker((p) => p.move(-1)) },
+  { key: 'Tab', run: withPicker((p) => p.accept()) },
+  { key: 'Enter', run: withPicker((p) => p.accept()) },
+  { key: 'Escape', run: withPicker((p) => p.escape()) },
+];
+
+/** The picker's plugin (keys are added by the editor set-up, at the highest precedence). */
+export function wikilinkPicker(): Extension {
+  return [pickerPlugin];
+}

@@ -1,0 +1,48 @@
+// Every extension of the note editor, in key-precedence order.
+import { Annotation, EditorState, Prec, type Extension } from '@codemirror/state';
+import { EditorView, keymap } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { markdown } from '@codemirror/lang-markdown';
+import { Strikethrough } from '@lezer/markdown';
+import { osselLook } from './look';
+import { hiddenMarkup } from './hidden_markup';
+import { lineDecorations } from './line_decorations';
+import { pointerActions } from './pointer';
+import { checkboxKeymap } from './checkbox_shortcut';
+import { formattingKeymap } from './formatting';
+import { pickerKeymap, wikilinkPicker } from './picker';
+import { imagePasteDrop } from './media_drop';
+
+/** Marks a transaction that replaced the text from outside (not reported through onChange). */
+export const externalChange = Annotation.define<boolean>();
+
+export type EditorOptions = { readonly: boolean; onChange?: (text: string) => void };
+
+/** The extensions of a note editor. */
+export function noteEditorExtensions(opts: EditorOptions): Extension[] {
+  const base: Extension[] = [
+    markdown({ extensions: [Strikethrough] }),
+    osselLook(),
+    hiddenMarkup(),
+    lineDecorations(),
+    pointerActions(),
+  ];
+  if (opts.readonly) {
+    return [...base, EditorState.readOnly.of(true), EditorView.editable.of(false), keymap.of(defaultKeymap)];
+  }
+  const onChange = opts.onChange;
+  return [
+    Prec.highest(keymap.of(pickerKeymap)),
+    ...base,
+    wikilinkPicker(),
+    keymap.of(formattingKeymap),
+    history(),
+    keymap.of([...defaultKeymap, ...historyKeymap, ...checkboxKeymap]),
+    imagePasteDrop(),
+    EditorView.updateListener.of((u) => {
+      if (!onChange || !u.docChanged) return;
+      if (u.transactions.some((tr) => tr.annotation(externalChange))) return;
+      onChange(u.state.doc.toString());
+    }),
+  ];
+}

@@ -1,0 +1,57 @@
+// Conflict-safe saving of one note: every save names the text it was based on, and a refusal
+// because the note changed on disk (an assistant append, another editor) is merged, never overwritten.
+import { saveNote } from '../api/notes';
+import { mergeNote } from '../text/merge';
+import { sha256Hex } from '../text/sha256';
+
+const MAX_ROUNDS = 5;
+
+export class NoteSync {
+  /** The note's text on disk as this view last read or wrote it. */
+  disk: string;
+  private chain: Promise<unknown> = Promise.resolve();
+
+  /** `normalize` puts texts into the form the view writes, so only real differences are merged. */
+  constructor(
+    readonly path: string,
+    loaded: string,
+    private readonly normalize: (text: string) => string = (t) => t,
+  ) {
+    this.disk = loaded;
+  }
+
+  /** True while a save is on its way. */
+  busy = false;
+
+  /**
+   * Saves `mine`, merging with the text on disk when it changed since it was read.
+   * Resolves with the text now on disk (`mine`, or the merge). Saves run one after another.
+   */
+  save(mine: string): Promise<string> {
+    const run = this.chain.then(() => this.saveNow(mine));
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  private async saveNow(mine: string): Promise<string> {
+    this.busy = true;
+    try {
+      let content = mine;
+      let base = this.disk;
+      for (let round = 0; round < MAX_ROUNDS; round++) {
+        const r = await saveNote(this.path, content, await sha256Hex(base));
+        if (r.ok) {
+          this.disk = content;
+          return content;
+        }
+        const theirs = r.conflict.content;
+        content = mergeNote(this.normalize(base), content, this.normalize(theirs)).text;
+        base = theirs;
+        this.disk = theirs;
+      }
+      throw new Error('note keeps changing on disk; edit not saved');
+    } finally {
+      this.busy = false;
+    }
+  }
+}

@@ -1,0 +1,18 @@
+// The upcoming strip's data, shared by the day views and refreshed after daily-note saves.
+import { sidecarGet } from '../api/sidecar';
+
+export type UpcomingItem = { kind: string; text: string; when: string | null; date: string; rid: string | null };
+
+export const upcomingStore = $state({ upcoming: [] as UpcomingItem[], upcomingLoaded: false });
+
+/** Reloads the next two weeks of reminders and open tasks; a failure keeps the old list. */
+export async function refreshUpcoming(): Promise<void> {
+  try {
+    const r = await sidecarGet<{ items: UpcomingItem[] }>('/upcoming', { days: '14', limit: '50' });
+    upcomingStore.upcoming = Array.isArray(r.items) ? r.items : [];
+  } catch (e) {
+    console.warn('[ossel] upcoming refresh failed:', e);
+  } finally {
+    upcomingStore.upcomingLoaded = true;
+  }
+}
