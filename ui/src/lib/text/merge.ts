@@ -10,6 +10,12 @@ function endsWith(whole: string[], part: string[]): boolean {
   return off >= 0 && part.every((l, i) => whole[off + i] === l);
 }
 
+/** The lines of a text, without the empty one after a final line break. */
+function linesOf(text: string): string[] {
+  if (text === '') return [];
+  return (text.endsWith('\n') ? text.slice(0, -1) : text).split('\n');
+}
+
 /**
  * Resolves one overlapping change. The usual case is text added right next to lines the user is
  * editing (an append while the user types at the end): one side kept the original lines and only
@@ -33,9 +39,7 @@ function resolve(a: string[], o: string[], b: string[]): { lines: string[]; conf
 export function mergeNote(base: string, mine: string, theirs: string): { text: string; conflict: boolean } {
   if (mine === theirs || base === theirs) return { text: mine, conflict: false };
   if (base === mine) return { text: theirs, conflict: false };
-  const regions = diff3Merge(mine.split('\n'), base.split('\n'), theirs.split('\n'), {
-    excludeFalseConflicts: true,
-  });
+  const regions = diff3Merge(linesOf(mine), linesOf(base), linesOf(theirs), { excludeFalseConflicts: true });
   const out: string[] = [];
   let conflict = false;
   for (const r of regions) {
@@ -46,5 +50,9 @@ export function mergeNote(base: string, mine: string, theirs: string): { text: s
       out.push(...got.lines);
     }
   }
-  return { text: out.join('\n'), conflict };
+  // The final line break is merged on its own, so it never makes the last line look changed.
+  const endsBase = base.endsWith('\n');
+  const endsMine = mine.endsWith('\n');
+  const trailing = endsMine !== endsBase ? endsMine : theirs.endsWith('\n');
+  return { text: out.join('\n') + (trailing && out.length ? '\n' : ''), conflict };
 }

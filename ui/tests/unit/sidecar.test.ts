@@ -1,0 +1,140 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  GET_ATTEMPTS, GET_PAUSE_MS, errorText, resetSidecarCache, sidecarGet, sidecarPost, sidecarUrl, transport, vaultPath,
+} from '../../src/lib/api/sidecar';
+import { OUTSIDE_SHELL_TEXT } from '../../src/lib/api/bridge';
+
+type Reply = { status: number; statusText?: string; body: string } | Error;
+
+const realFetch = transport.fetch;
+const realSleep = transport.sleep;
+let urls: string[];
+let pauses: number[];
+let bridgeCalls: number;
+
+function installBridge(url: string | Error) {
+  bridgeCalls = 0;
+  (globalThis as any).webkit = {
+    messageHandlers: {
+      bridge: {
+        postMessage: async (m: { cmd: string }) => {
+          bridgeCalls++;
+          expect(m.cmd).toBe('get_sidecar_url');
+          if (url instanceof Error) throw url;
+          return url;
+        },
+      },
+    },
+  };
+}
+
+function serve(replies: Reply[]) {
+  let i = 0;
+  transport.fetch = async (u: string) => {
+    urls.push(u);
+    const r = replies[Math.min(i++, replies.length - 1)];
+    if (r instanceof Error) throw r;
+    return new Response(r.body, { status: r.status, statusText: r.statusText ?? '' });
+  };
+}
+
+beforeEach(() => {
+  urls = [];
+  pauses = [];
+  resetSidecarCache();
+  installBridge('http://127.0.0.1:4321');
+  transport.sleep = async (ms: number) => void pauses.push(ms);
+});
+
+afterEach(() => {
+  transport.fetch = realFetch;
+  transport.sleep = realSleep;
+  delete (globalThis as any).webkit;
+});
+
+describe('sidecarGet', () => {
+  it('retries failures 200 ms apart until the server answers', async () => {
+    serve([new TypeError('Failed to fetch'), { status: 503, statusText: 'Service Unavailable', body: '' }, { status: 200, body: '{"ok":1}' }]);
+    await expect(sidecarGet('/health')).resolves.toEqual({ ok: 1 });
+    expect(urls).toHaveLength(3);
+    expect(pauses).toEqual([GET_PAUSE_MS, GET_PAUSE_MS]);
+  });
+
+  it('gives up after 30 attempts with the last error, status and reason', async () => {
+    serve([{ status: 404, statusText: 'Not Found', body: '{"detail":"x"}' }]);
+    const err = await sidecarGet('/note', { path: 'a.md' }).catch((e) => e);
+    expect(err).toBeInstanceOf(Error);
+    expect(errorText(err)).toBe('Error: 404 Not Found');
+    expect(urls).toHaveLength(GET_ATTEMPTS);
+    expect(pauses).toHaveLength(GET_ATTEMPTS);
+  });
+
+  it('counts a body that is not JSON as a failure', async () => {
+    serve([{ status: 200, body: 'not json' }, { status: 200, body: '[1]' }]);
+    await expect(sidecarGet('/x')).resolves.toEqual([1]);
+    expect(urls).toHaveLength(2);
+  });
+
+  it('encodes query parameters', async () => {
+    serve([{ status: 200, body: '{}' }]);
+    await sidecarGet('/note', { path: 'A folder/ä & b.md' });
+    expect(urls[0]).toBe('http://127.0.0.1:4321/note?path=A+folder%2F%C3%A4+%26+b.md');
+  });
+
+  it('supplies a reason phrase when the transport has none', async () => {
+    serve([{ status: 500, body: 'boom' }]);
+    const err = await sidecarPost('/note/privacy', { path: 'a.md', value: 'locked' }).catch((e) => e);
+    expect(errorText(err)).toBe('Error: 500 Internal Server Error');
+  });
+});
+
+describe('sidecarPost', () => {
+  it('posts once without retrying', async () => {
+    serve([{ status: 500, statusText: 'Internal Server Error', body: '' }]);
+    await expect(sidecarPost('/note/export-pdf', { path: 'a.md' })).rejects.toThrow('500 Internal Server Error');
+    expect(urls).toEqual(['http://127.0.0.1:4321/note/export-pdf?path=a.md']);
+    expect(pauses).toEqual([]);
+  });
+});
+
+describe('sidecarUrl and vaultPath', () => {
+  it('asks the shell once and keeps the answer', async () => {
+    await sidecarUrl();
+    await sidecarUrl();
+    expect(bridgeCalls).toBe(1);
+  });
+
+  it('does not remember a failure', async () => {
+    installBridge(new Error('not started'));
+    await expect(sidecarUrl()).rejects.toThrow('not started');
+    installBridge('http://127.0.0.1:9/');
+    await expect(sidecarUrl()).resolves.toBe('http://127.0.0.1:9');
+  });
+
+  it('fails at once outside the desktop shell', async () => {
+    delete (globalThis as any).webkit;
+    await expect(sidecarUrl()).rejects.toThrow(OUTSIDE_SHELL_TEXT);
+  });
+
+  it('reads the vault folder from /health once', async () => {
+    serve([{ status: 200, body: '{"status":"ok","vault_path":"/home/u/rivizoz"}' }]);
+    await expect(vaultPath()).resolves.toBe('/home/u/rivizoz');
+    await expect(vaultPath()).resolves.toBe('/home/u/rivizoz');
+    expect(urls).toHaveLength(1);
+  });
+});
+
+describe('real pauses', () => {
+  it('waits between attempts with the real timer', async () => {
+    vi.useFakeTimers();
+    transport.sleep = realSleep;
+    serve([new TypeError('Failed to fetch'), { status: 200, body: '{}' }]);
+    const p = sidecarGet('/health');
+    await vi.advanceTimersByTimeAsync(GET_PAUSE_MS - 1);
+    expect(urls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    await expect(p).resolves.toEqual({});
+    expect(urls).toHaveLength(2);
+    vi.useRealTimers();
+  });
+});
