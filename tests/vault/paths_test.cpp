@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "server/vault/paths.h"
+#include "tests/vault/vault_fixture.h"
+
+namespace fs = std::filesystem;
+namespace vault = ossel::vault;
+using ossel::test::vault_error_of;
+using vault::error_kind;
+
+namespace {
+
+class Paths : public ossel::test::vault_test {};
+
+TEST_F(Paths, ResolvesInsideTheVaultOrRefuses) {
+  struct Case {
+    const char *name;
+    const char *path;
+    const char *inside;  // vault path it resolves to; nullptr when refused
+    const char *error;   // the refusal text
+  } cases[] = {
+      {"plain", "Notes/a.md", "Notes/a.md", nullptr},
+      {"surrounding spaces", " Notes/a.md ", "Notes/a.md", nullptr},
+      {"backslashes", "Dailies\\2026-05-01.md", "Dailies/2026-05-01.md", nullptr},
+      {"dot-dot that stays inside", "a/../x.md", "x.md", nullptr},
+      {"repeated separators", "a//b/./c.md", "a/b/c.md", nullptr},
+      {"the root itself", ".", "", nullptr},
+      {"empty", "", nullptr, "empty vault path"},
+      {"only spaces", "   ", nullptr, "empty vault path"},
+      {"only white space of other kinds", "\t\n\u3000", nullptr, "empty vault path"},
+      {"parent", "../x.md", nullptr, "path escapes the vault: '../x.md'"},
+      {"parent through a folder", "a/../../x.md", nullptr, "path escapes the vault: 'a/../../x.md'"},
+      {"absolute", "/etc/passwd", nullptr, "path escapes the vault: '/etc/passwd'"},
+      {"backslash escape shown as passed", "a\\..\\..\\x.md", nullptr, "path escapes the vault: 'a\\\\..\\\\..\\\\x.md'"},
+      {"untrimmed in the message", " ../x.md ", nullptr, "path escapes the vault: ' ../x.md '"},
+      {"sibling sharing the root's name as a prefix", "../vault2/x.md", nullptr,
+       "path escapes the vault: '../vault2/x.md'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.inside) {
+      const fs::path p = vault::_abs(c.path);
+      EXPECT_EQ(vault::_rel(p), c.inside);
+      EXPECT_EQ(p, *c.inside ? (root() / c.inside).lexically_normal() : root());
+    } else {
+      const auto e = vault_error_of([&] { vault::_abs(c.path); });
+      EXPECT_EQ(e.kind, error_kind::BAD_PATH);
+      EXPECT_STREQ(e.what(), c.error);
+      EXPECT_FALSE(e.is_system());
+    }
+  }
+}
+
+TEST_F(Paths, QuotedForm) {
+  struct Case {
+    const char *name;
+    const char *text;
+    const char *shown;
+  } cases[] = {
+      {"plain", "Notes/Ideas.md", "'Notes/Ideas.md'"},
+      {"single quote switches to double quotes", "today's plan.md", "\"today's plan.md\""},
+      {"both quotes: single quotes, escaped", "a'b\"c", "'a\\'b\"c'"},
+      {"backslash doubled", "a\\b.md", "'a\\\\b.md'"},
+      {"tab, line feed, carriage return", "a\tb\nc\rd", "'a\\tb\\nc\\rd'"},
+      {"other control characters", "a\x01" "b\x7f", "'a\\x01b\\x7f'"},
+      {"non-ASCII letters unchanged", "Zoë/日本.md", "'Zoë/日本.md'"},
+      {"line separator escaped", "a\u2028b", "'a\\u2028b'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vault::quoted(c.text), c.shown);
+  }
+}
+
+TEST_F(Paths, ExistsIsForRegularFilesOnly) {
+  note("a.md", "x");
+  folder("x.md");
+  EXPECT_TRUE(vault::exists("a.md"));
+  EXPECT_TRUE(vault::exists(" a.md "));
+  EXPECT_FALSE(vault::exists("x.md"));
+  EXPECT_FALSE(vault::exists("missing.md"));
+  EXPECT_EQ(vault_error_of([] { vault::exists("../a.md"); }).kind, error_kind::BAD_PATH);
+}
+
+TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
+  const auto p = vault::_abs("deep/er/n.md");
+  const std::string crlf = "line one\r\nline two\r\n\xc3\xa9";
+  vault::_atomic_write(p, crlf);
+  EXPECT_EQ(text_of("deep/er/n.md"), crlf);
+  EXPECT_EQ(vault::_read_raw(p), crlf);
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Paths, ReadRawRefusesMissingAndUndecodable) {
+  EXPECT_EQ(vault_error_of([&] { vault::_read_raw(root() / "none.md"); }).kind, error_kind::NOT_FOUND);
+  note("bad.md", "ok \xff\xfe");
+  const auto e = vault_error_of([&] { vault::_read_raw(root() / "bad.md"); });
+  EXPECT_EQ(e.kind, error_kind::SYSTEM);
+}
+
+// Each failure leaves the old note as it was and no temporary file behind.
+TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
+  note("keep.md", "old text");
+
+  {
+    SCOPED_TRACE("parent is a file");
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("keep.md/inner.md"), "new"); });
+    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(text_of("keep.md"), "old text");
+  }
+  {
+    SCOPED_TRACE("target is a folder: the final rename fails after the temporary file exists");
+    folder("box.md");
+    note("box.md/child.md", "c");
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("box.md"), "new"); });
+    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(text_of("box.md/child.md"), "c");
+  }
+  {
+    SCOPED_TRACE("writing the content fails half way (file size limit)");
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto *prev = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("keep.md"), "a much longer new text"); });
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, prev);
+    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(text_of("keep.md"), "old text");
+  }
+  EXPECT_TRUE(leftovers().empty()) << leftovers().front();
+}
+
+TEST_F(Paths, AtomicWriteIntoReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+  folder("ro");
+  note("ro/n.md", "old");
+  fs::permissions(root() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("ro/n.md"), "new"); });
+  fs::permissions(root() / "ro", fs::perms::owner_all);
+  EXPECT_TRUE(e.is_system());
+  EXPECT_EQ(text_of("ro/n.md"), "old");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+}  // namespace
