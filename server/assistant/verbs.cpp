@@ -1,0 +1,196 @@
+#include "server/assistant/verbs.h"
+
+#include <exception>
+#include <mutex>
+
+#include "server/day/timeline.h"
+#include "server/vault/daily.h"
+#include "server/vault/logs.h"
+#include "server/vault/notes.h"
+
+namespace ossel::assistant {
+
+namespace chr = std::chrono;
+
+namespace {
+
+// The verb state and its own lock. The lock is held for a whole message so that one message's
+// planners and actions see and leave one consistent state.
+std::mutex _state_mutex;
+verb_state _verb_state;
+
+vault::local_time _vault_time(local_dt t) {
+  const auto day = chr::floor<chr::days>(t);
+  const chr::year_month_day ymd{day};
+  const chr::hh_mm_ss hms{chr::floor<chr::seconds>(t - day)};
+  return vault::local_time{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+                           static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
+                           static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
+}
+
+enum class _verb { REMINDER, CHECK_OFF, MEMORY, CREATE_NOTE, CAPTURE, SHOW_DAILY };
+
+struct _handled {
+  _verb verb;
+  verb_event event;
+};
+
+// ---- actions ---------------------------------------------------------------------------------
+
+verb_event _do_reminder_verb(const reminder_request &plan) {
+  verb_event ev{"set_reminder", {{"text", plan.text}, {"when", day::fmt_minute(plan.when)}}, "", ""};
+  try {
+    // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
+    const std::string status = day::_schedule_reminder(plan.when, plan.text);
+    ev.result = status;
+    ev.reply = "\u23f0 " + status;
+  } catch (const std::exception &e) {
+    ev.result = std::string("error: ") + e.what();
+    ev.reply = std::string("couldn't set reminder: ") + e.what();
+  }
+  return ev;
+}
+
+verb_event _do_check_off_verb(const check_off_request &plan, local_dt now) {
+  verb_event ev{"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""};
+  try {
+    const std::string status = vault::_do_complete_task(plan.match, "", plan.all, _vault_time(now));
+    ev.result = status;
+    ev.reply = "\u2713 " + status;
+  } catch (const std::exception &e) {
+    ev.result = std::string("error: ") + e.what();
+    ev.reply = std::string("couldn't check off: ") + e.what();
+  }
+  return ev;
+}
+
+verb_event _do_memory_verb(const std::string &rule, local_dt now) {
+  verb_event ev{"remember", {{"rule", rule}}, "", ""};
+  try {
+    vault::append_memory(rule);
+    vault::log_activity("memory rule added", rule, _vault_time(now));
+    ev.result = "saved to dudozez.md: " + rule;
+    ev.reply = "noted.";
+  } catch (const std::exception &e) {
+    ev.result = std::string("error: ") + e.what();
+  }
+  return ev;
+}
+
+verb_event _do_create_note_verb(const note_request &plan, local_dt now, verb_state &state) {
+  verb_event ev{"create_note", {{"path", plan.path}}, "", ""};
+  try {
+    if (vault::exists(plan.path)) {
+      ev.result = "note already exists: " + plan.path;
+      ev.reply = "`" + plan.path + "` already exists.";
+      return ev;
+    }
+    const auto t = _vault_time(now);
+    std::string content = "# " + plan.path.substr(0, plan.path.size() - 3) + "\n\n" + vault::attribution_line(t);
+    if (!plan.body.empty()) content += "\n" + plan.body;
+    content += "\n";
+    vault::write_note(plan.path, content);
+    vault::log_activity("note created", plan.path, t);
+    state.last_note = plan.path;
+    state.last_note_fresh = true;
+    ev.result = "created " + plan.path;
+  } catch (const std::exception &e) {
+    ev.result = std::string("error: ") + e.what();
+    ev.reply = "couldn't create `" + plan.path + "`: " + e.what();
+  }
+  return ev;
+}
+
+verb_event _do_capture_verb(const capture_request &plan, local_dt now, verb_state &state) {
+  verb_event ev{"append_to_note", {{"path", plan.target}, {"content", plan.content}}, "", ""};
+  try {
+    const auto t = _vault_time(now);
+    const bool existed = vault::exists(plan.target);
+    vault::append_note(plan.target, vault::attributed_block(plan.content, t));
+    vault::log_activity("note appended", plan.target, t);
+    state.last_capture_daily = plan.daily;
+    state.last_note = plan.target;
+    state.last_note_fresh = true;
+    ev.result = (existed ? "added to " : "created ") + plan.target;
+  } catch (const std::exception &e) {
+    ev.result = std::string("error: ") + e.what();
+    ev.reply = "couldn't add to `" + plan.target + "`: " + e.what();
+  }
+  return ev;
+}
+
+verb_event _do_show_daily_verb(local_dt now, verb_state &state) {
+  const std::string path = vault::daily_path(_vault_time(now));
+  state.last_show_daily = now;
+  return verb_event{"open_inline_note", {{"path", path}}, "opened " + path, ""};
+}
+
+// Planner, then action, for each verb in order.
+std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_state &state) {
+  auto guarded = [](auto &&planner) -> decltype(planner()) {
+    try {
+      return planner();
+    } catch (const std::exception &) {
+      return {};  // a planner that fails on odd input leaves the message to the next verb
+    }
+  };
+  if (auto p = guarded([&] { return reminder_plan(text, now); }))
+    return _handled{_verb::REMINDER, _do_reminder_verb(*p)};
+  if (auto p = guarded([&] { return complete_task_plan(text); }))
+    return _handled{_verb::CHECK_OFF, _do_check_off_verb(*p, now)};
+  if (auto p = guarded([&] { return remember_rule(text); }))
+    return _handled{_verb::MEMORY, _do_memory_verb(*p, now)};
+  if (auto p = guarded([&] { return create_note_plan(text); }))
+    return _handled{_verb::CREATE_NOTE, _do_create_note_verb(*p, now, state)};
+  if (auto p = guarded([&]() -> std::optional<capture_request> {
+        const std::string daily = vault::daily_path(_vault_time(now));
+        return capture_plan(text, state.last_capture_daily, state.last_url, daily, state.last_note,
+                            state.last_note_fresh);
+      }))
+    return _handled{_verb::CAPTURE, _do_capture_verb(*p, now, state)};
+  if (guarded([&]() -> std::optional<bool> {
+        if (show_daily_decision(text, state.last_show_daily)) return true;
+        return std::nullopt;
+      }))
+    return _handled{_verb::SHOW_DAILY, _do_show_daily_verb(now, state)};
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<frame::ordered_json> verb_event::lines() const {
+  std::vector<frame::ordered_json> out;
+  out.push_back({{"type", "tool"}, {"name", name}, {"args", args}, {"result", result}});
+  if (!reply.empty()) out.push_back({{"type", "text"}, {"chunk", reply}});
+  return out;
+}
+
+std::optional<verb_event> _try_verbs(std::string_view text, local_dt now) {
+  std::lock_guard lock(_state_mutex);
+  auto handled = _run_verbs(text, now, _verb_state);
+
+  // Flags that only last until the next message some other verb (or the model) handles.
+  const bool by_note_verb = handled && (handled->verb == _verb::CREATE_NOTE || handled->verb == _verb::CAPTURE);
+  if (!by_note_verb) _verb_state.last_note_fresh = false;
+  if (!handled || handled->verb != _verb::SHOW_DAILY) _verb_state.last_show_daily.reset();
+  try {
+    const auto links = _find_links(text);
+    if (!links.empty()) _verb_state.last_url = _clean_link(links.back());
+  } catch (const std::exception &) {
+    // Remembering a link is a convenience; the message itself is already handled.
+  }
+  if (!handled) return std::nullopt;
+  return std::move(handled->event);
+}
+
+verb_state _verb_state_snapshot() {
+  std::lock_guard lock(_state_mutex);
+  return _verb_state;
+}
+
+void _reset_verb_state() {
+  std::lock_guard lock(_state_mutex);
+  _verb_state = verb_state{};
+}
+
+}  // namespace ossel::assistant
