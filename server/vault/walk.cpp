@@ -1,11 +1,21 @@
 #include "server/vault/walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "server/frame/app_paths.h"
+#include "server/frame/text.h"
+#include "server/vault/walk_detail.h"
 
 namespace ossel::vault {
 
@@ -16,41 +26,117 @@ bool _is_note_name(const char *name) {
   return n >= 3 && std::memcmp(name + n - 3, ".md", 3) == 0;
 }
 
-// dirent's d_type may be unknown on some file systems: fall back to lstat then.
-int _kind(const std::string &dir, const dirent *e) {
-  if (e->d_type == DT_DIR) return 1;
-  if (e->d_type == DT_REG) return 2;
-  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return 0;
+enum class entry_kind { OTHER, FOLDER, FILE };
+
+// dirent's d_type may be unknown on some file systems: fall back to stat then. Links to files
+// count as files; links to folders are never followed, so a link cycle cannot trap the walk.
+entry_kind _kind(int dir_fd, const dirent *e) {
+  if (e->d_type == DT_DIR) return entry_kind::FOLDER;
+  if (e->d_type == DT_REG) return entry_kind::FILE;
+  if (e->d_type != DT_UNKNOWN && e->d_type != DT_LNK) return entry_kind::OTHER;
   struct stat st {};
-  if (::stat((dir + "/" + e->d_name).c_str(), &st) != 0) return 0;
-  if (S_ISDIR(st.st_mode)) return e->d_type == DT_LNK ? 0 : 1;  // never follow folder links: no cycles
-  if (S_ISREG(st.st_mode)) return 2;
-  return 0;
+  if (::fstatat(dir_fd, e->d_name, &st, 0) != 0) return entry_kind::OTHER;
+  if (S_ISDIR(st.st_mode)) return e->d_type == DT_LNK ? entry_kind::OTHER : entry_kind::FOLDER;
+  if (S_ISREG(st.st_mode)) return entry_kind::FILE;
+  return entry_kind::OTHER;
 }
 
-void _walk(const std::string &abs_dir, const std::string &rel_dir,
-           const std::function<void(const std::string &)> &fn) {
-  DIR *d = ::opendir(abs_dir.c_str());
-  if (!d) return;  // an unlistable folder is skipped with its subtree
+bool _is_dot_or_dotdot(const char *name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// `rel` holds the folder's vault path followed by "/" (empty for the root) and is restored on return.
+void _walk(int dir_fd, std::string &rel, const walk_visitor &v) {
+  DIR *d = ::fdopendir(dir_fd);
+  if (!d) {
+    ::close(dir_fd);
+    return;  // an unlistable folder is skipped with its subtree
+  }
   std::vector<std::string> subdirs;
+  const std::size_t base = rel.size();
   while (const dirent *e = ::readdir(d)) {
     const char *name = e->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    const int kind = _kind(abs_dir, e);
-    if (kind == 1) {
+    if (_is_dot_or_dotdot(name)) continue;
+    const entry_kind kind = _kind(dir_fd, e);
+    if (kind == entry_kind::FOLDER) {
       if (name[0] != '.') subdirs.emplace_back(name);
-    } else if (kind == 2 && _is_note_name(name)) {
-      fn(rel_dir.empty() ? std::string(name) : rel_dir + "/" + name);
+    } else if (kind == entry_kind::FILE && v.on_note && _is_note_name(name)) {
+      rel.append(name);
+      v.on_note(rel);
+      rel.resize(base);
     }
   }
-  ::closedir(d);
-  for (const auto &s : subdirs) _walk(abs_dir + "/" + s, rel_dir.empty() ? s : rel_dir + "/" + s, fn);
+  for (const auto &s : subdirs) {
+    rel.append(s);
+    if (v.on_folder) v.on_folder(rel);
+    const int sub = ::openat(dir_fd, s.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub >= 0) {
+      rel.push_back('/');
+      _walk(sub, rel, v);
+    }
+    rel.resize(base);
+  }
+  ::closedir(d);  // closes dir_fd too
+}
+
+// Reads a whole file into a buffer that keeps its capacity between files, so a scan allocates
+// once per worker instead of once per note.
+class read_buffer {
+ public:
+  // False when the file cannot be opened or read.
+  bool load(int dir_fd, const char *rel_path) {
+    const int fd = ::openat(dir_fd, rel_path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    _size = 0;
+    bool ok = true;
+    for (;;) {
+      if (_size == _cap) _grow();
+      const ssize_t n = ::read(fd, _data.get() + _size, _cap - _size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      _size += static_cast<std::size_t>(n);
+      // A short read of a regular file means its end; only a full buffer needs another call.
+      if (_size < _cap) break;
+    }
+    ::close(fd);
+    return ok;
+  }
+  std::string_view text() const { return {_data.get(), _size}; }
+
+ private:
+  void _grow() {
+    const std::size_t cap = _cap ? _cap * 2 : 64 * 1024;
+    auto next = std::make_unique<char[]>(cap);
+    if (_size) std::memcpy(next.get(), _data.get(), _size);
+    _data = std::move(next);
+    _cap = cap;
+  }
+  std::unique_ptr<char[]> _data;
+  std::size_t _cap = 0, _size = 0;
+};
+
+int _open_root() {
+  return ::open(frame::vault_root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 }  // namespace
 
+void _walk_vault(const walk_visitor &v) {
+  const int fd = _open_root();
+  if (fd < 0) return;
+  std::string rel;
+  rel.reserve(256);
+  _walk(fd, rel, v);
+}
+
 void walk_notes(const std::function<void(const std::string &)> &fn) {
-  _walk(frame::vault_root().string(), "", fn);
+  walk_visitor v;
+  v.on_note = fn;
+  _walk_vault(v);
 }
 
 std::vector<std::string> list_notes() {
@@ -63,6 +149,79 @@ std::size_t count_notes() {
   std::size_t n = 0;
   walk_notes([&](const std::string &) { ++n; });
   return n;
+}
+
+bool _in_system(std::string_view vault_path) {
+  const std::string_view sys = frame::SYSTEM_FOLDER;
+  return vault_path.size() > sys.size() && vault_path[sys.size()] == '/' &&
+         frame::starts_with_icase_ascii(vault_path, sys);
+}
+
+void _iter_notes(const std::function<void(const std::string &, std::string_view)> &fn) {
+  const int root = _open_root();
+  if (root < 0) return;
+  read_buffer buf;
+  walk_visitor v;
+  v.on_note = [&](const std::string &p) {
+    if (buf.load(root, p.c_str()) && frame::utf8_valid(buf.text())) fn(p, buf.text());
+  };
+  std::string rel;
+  _walk(::dup(root), rel, v);
+  ::close(root);
+}
+
+void _scan_notes(const std::function<bool(const std::string &)> &keep,
+                 const std::function<void(unsigned, std::size_t, const std::string &, std::string_view)> &fn) {
+  std::vector<std::string> paths;
+  walk_notes([&](const std::string &p) {
+    if (keep(p)) paths.push_back(p);
+  });
+  if (paths.empty()) return;
+  const int root = _open_root();
+  if (root < 0) return;
+
+  // Workers take small batches from a shared cursor, so one huge note never leaves a core idle.
+  constexpr std::size_t kBatch = 16;
+  std::atomic<std::size_t> cursor{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+
+  auto work = [&](unsigned worker) {
+    try {
+      read_buffer buf;
+      for (;;) {
+        if (failed.load(std::memory_order_relaxed)) return;
+        const std::size_t first = cursor.fetch_add(kBatch, std::memory_order_relaxed);
+        if (first >= paths.size()) return;
+        const std::size_t last = std::min(first + kBatch, paths.size());
+        for (std::size_t i = first; i < last; ++i) {
+          if (!buf.load(root, paths[i].c_str())) continue;  // gone or unreadable: skipped
+          const std::string_view text = buf.text();
+          if (!frame::utf8_valid(text)) continue;
+          fn(worker, i, paths[i], text);
+        }
+      }
+    } catch (...) {  // thread entry point: hand the error to the caller
+      std::lock_guard<std::mutex> lock(error_mutex);
+      if (!error) error = std::current_exception();
+      failed = true;
+    }
+  };
+
+  std::vector<std::thread> helpers;
+  const unsigned threads = paths.size() > kBatch ? SCAN_THREADS : 1;
+  for (unsigned w = 1; w < threads; ++w) {
+    try {
+      helpers.emplace_back(work, w);
+    } catch (const std::system_error &) {
+      break;  // no thread to spare: the calling thread does the whole scan
+    }
+  }
+  work(0);
+  for (auto &t : helpers) t.join();
+  ::close(root);
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace ossel::vault

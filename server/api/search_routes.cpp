@@ -1,0 +1,88 @@
+#include "server/api/search_routes.h"
+
+#include "server/frame/text.h"
+#include "server/vault/listing.h"
+#include "server/vault/search.h"
+#include "server/vault/tags.h"
+#include "server/vault/walk.h"
+
+namespace ossel::api {
+
+namespace {
+
+using frame::ordered_json;
+
+// A JSON array of strings, built without a DOM node per entry: a listing of a large vault
+// is tens of thousands of paths.
+std::string _string_array(const std::vector<std::string> &items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += frame::dump_line(items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+void notes_route(const httplib::Request &, httplib::Response &res) {
+  res.status = 200;
+  res.set_content("{\"notes\":" + _string_array(vault::list_notes()) + "}", "application/json");
+}
+
+void search_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader in(req);
+  const std::string q = in.str("q");
+  const std::int64_t limit = in.opt_int("limit").value_or(50);
+  in.done();
+  const std::string trimmed(frame::trim(q));
+  ordered_json hits = ordered_json::array();
+  if (!trimmed.empty() && trimmed.front() == '#') {
+    for (auto &path : vault::search_tag(trimmed, limit)) hits.push_back({{"path", std::move(path)}, {"snippet", ""}});
+  } else if (!trimmed.empty()) {
+    for (auto &r : vault::search(trimmed, limit))
+      hits.push_back({{"path", std::move(r.filename)}, {"snippet", std::move(r.snippet)}});
+  }
+  frame::reply_json(res, ordered_json{{"q", trimmed}, {"results", std::move(hits)}});
+}
+
+void search_tags_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader in(req);
+  const std::string tag = in.str("tag");
+  const std::int64_t limit = in.opt_int("limit").value_or(100);
+  in.done();
+  const std::size_t hashes = std::min(tag.find_first_not_of('#'), tag.size());
+  frame::reply_json(res, ordered_json{{"tag", tag.substr(hashes)}, {"notes", vault::search_tag(tag, limit)}});
+}
+
+void tags_route(const httplib::Request &, httplib::Response &res) {
+  ordered_json tags = ordered_json::array();
+  for (auto &[tag, count] : vault::list_tags()) tags.push_back(ordered_json::array({tag, count}));
+  frame::reply_json(res, ordered_json{{"tags", std::move(tags)}});
+}
+
+void folders_route(const httplib::Request &, httplib::Response &res) {
+  res.status = 200;
+  res.set_content("{\"folders\":" + _string_array(vault::list_folders()) + "}", "application/json");
+}
+
+void folder_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader in(req);
+  const std::string path = in.opt_str("path").value_or("");
+  in.done();
+  ordered_json items = ordered_json::array();
+  for (auto &e : vault::list_folder_contents(path)) items.push_back({{"name", std::move(e.name)}, {"kind", e.kind}});
+  frame::reply_json(res, ordered_json{{"path", path}, {"items", std::move(items)}});
+}
+
+}  // namespace
+
+void register_search_routes(frame::router &r) {
+  r.get("/notes",       notes_route);
+  r.get("/search",      search_route);
+  r.get("/search/tags", search_tags_route);
+  r.get("/tags",        tags_route);
+  r.get("/folders",     folders_route);
+  r.get("/folder",      folder_route);
+}
+
+}  // namespace ossel::api

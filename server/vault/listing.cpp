@@ -1,0 +1,56 @@
+#include "server/vault/listing.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "server/frame/app_paths.h"
+#include "server/frame/text.h"
+#include "server/vault/paths.h"
+#include "server/vault/walk_detail.h"
+
+namespace ossel::vault {
+
+std::vector<std::string> list_folders() {
+  std::vector<std::string> out;
+  walk_visitor v;
+  v.on_folder = [&](const std::string &p) { out.push_back(p); };
+  _walk_vault(v);
+  std::sort(out.begin(), out.end());  // std::string compares bytes as unsigned: code point order
+  return out;
+}
+
+std::vector<folder_entry> list_folder_contents(std::string_view folder) {
+  const fs::path dir = (folder.empty() || folder == "." || folder == "/") ? fs::path(frame::vault_root()) : _abs(folder);
+  std::vector<folder_entry> folders, notes;
+  DIR *d = ::opendir(dir.c_str());
+  if (!d) return {};  // missing, not a folder, or not listable
+  const int dir_fd = ::dirfd(d);
+  while (const dirent *e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (name.empty() || name[0] == '.') continue;
+    // Links are followed here: what the user sees is what opening the entry gives.
+    struct stat st {};
+    if (::fstatat(dir_fd, e->d_name, &st, 0) != 0) continue;
+    if (S_ISDIR(st.st_mode)) folders.push_back({std::string(name), "folder"});
+    else if (S_ISREG(st.st_mode) && frame::ends_with_icase_ascii(name, ".md")) notes.push_back({std::string(name), "note"});
+  }
+  ::closedir(d);
+  auto by_lower_name = [](std::vector<folder_entry> &group) {
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) keys.emplace_back(frame::to_lower(group[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<folder_entry> sorted;
+    sorted.reserve(group.size());
+    for (const auto &k : keys) sorted.push_back(std::move(group[k.second]));
+    group = std::move(sorted);
+  };
+  by_lower_name(folders);
+  by_lower_name(notes);
+  folders.insert(folders.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
+  return folders;
+}
+
+}  // namespace ossel::vault

@@ -1,0 +1,27 @@
+// Full-text search over every note outside the System subtree, ranked, with snippets.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ossel::vault {
+
+struct search_result {
+  std::string filename;  // the vault path
+  std::string snippet;   // about 200 characters either side of the first match
+};
+
+// Up to `limit` notes holding the trimmed query (letter case ignored), best first: one point per
+// occurrence, 1000 when the file name holds it, 100 when a heading line does; equal scores keep
+// walk order. Occurrences on attribution lines do not count. Every note is read on every call.
+std::vector<search_result> search(std::string_view query, std::int64_t limit = 10);
+
+// True when `line` (without its line feed) is an attribution line in any of its three forms.
+bool _is_attribution_line(std::string_view line);
+
+// The text around byte position `at`: up to 200 characters either side, trimmed, with "…"
+// where it stops short of the note's beginning or end.
+std::string _snippet(std::string_view text, std::size_t at);
+
+}  // namespace ossel::vault
