@@ -13,6 +13,7 @@ pkgs=(
   # tests: googletest, a private secret service, PDF check, browser, benchmarks
   libgtest-dev libgmock-dev dbus gnome-keyring libsecret-tools
   poppler-utils chromium ripgrep python3
+  libfaketime  # reminder tests drive the server's wall clock
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth imagemagick
