@@ -1,0 +1,171 @@
+// End-to-end support: the real ossel-sidecar on a temporary vault, the built interface on a small
+// static server, and Debian's Chromium driven by playwright-core with the desktop bridge injected.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const uiDir = path.resolve(here, '../..');
+const distDir = path.join(uiDir, 'dist');
+
+/** The server binary: OSSEL_SIDECAR, else the test build next to the interface. */
+export function sidecarBinary() {
+  const p = process.env.OSSEL_SIDECAR
+    ? path.resolve(uiDir, process.env.OSSEL_SIDECAR)
+    : path.resolve(uiDir, '../build-test/server/ossel-sidecar');
+  if (!fs.existsSync(p)) throw new Error(`ossel-sidecar not found at ${p} (build it, or set OSSEL_SIDECAR)`);
+  return p;
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
+
+/** Serves ui/dist the way the shell does: unknown extension-less paths get index.html. */
+export async function serveDist() {
+  if (!fs.existsSync(path.join(distDir, 'index.html'))) throw new Error('ui/dist is missing: run npm run build');
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://x');
+    let file = path.normalize(path.join(distDir, decodeURIComponent(url.pathname)));
+    if (!file.startsWith(distDir)) {
+      res.writeHead(403).end();
+      return;
+    }
+    if (!fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+      if (path.extname(file)) {
+        res.writeHead(404).end();
+        return;
+      }
+      file = path.join(distDir, 'index.html');
+    }
+    res.writeHead(200, { 'content-type': TYPES[path.extname(file)] ?? 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, close: () => new Promise((r) => server.close(r)) };
+}
+
+/** Starts the real server in development mode on a fresh app root whose vault holds `notes`. */
+export async function startSidecar(notes, allowedOrigin) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ossel-e2e-'));
+  const appDir = path.join(root, 'app');
+  fs.mkdirSync(appDir, { recursive: true });
+  const exe = path.join(appDir, 'ossel-sidecar');
+  try {
+    fs.linkSync(sidecarBinary(), exe);
+  } catch {
+    fs.copyFileSync(sidecarBinary(), exe);
+    fs.chmodSync(exe, 0o755);
+  }
+  const vault = path.join(appDir, 'rivizoz');
+  for (const [rel, text] of Object.entries(notes)) {
+    fs.mkdirSync(path.dirname(path.join(vault, rel)), { recursive: true });
+    fs.writeFileSync(path.join(vault, rel), text);
+  }
+  fs.mkdirSync(vault, { recursive: true });
+  const env = {
+    ...process.env,
+    HOME: path.join(root, 'home'),
+    XDG_DATA_HOME: path.join(root, 'xdg-data'),
+    XDG_CONFIG_HOME: path.join(root, 'xdg-config'),
+    XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
+    RIVIZOZ_BASE_OVERRIDE: 'http://127.0.0.1:9',
+    OSSEL_ALLOWED_ORIGINS: allowedOrigin,
+  };
+  fs.mkdirSync(env.HOME, { recursive: true });
+  const child = spawn(exe, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error(`ossel-sidecar did not start: ${stderr}`)), 20000);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+      if (m) {
+        clearTimeout(timer);
+        resolve(Number(m[1]));
+      }
+    });
+    child.on('exit', (code) => reject(new Error(`ossel-sidecar exited with ${code}: ${stderr}`)));
+  });
+  return {
+    url: `http://127.0.0.1:${port}`,
+    vault,
+    root,
+    read: (rel) => fs.readFileSync(path.join(vault, rel), 'utf8'),
+    write: (rel, text) => fs.writeFileSync(path.join(vault, rel), text),
+    exists: (rel) => fs.existsSync(path.join(vault, rel)),
+    stop: async () => {
+      if (child.exitCode === null) {
+        child.kill('SIGKILL');
+        await new Promise((r) => child.once('exit', r));
+      }
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Debian's Chromium with the flags known to work headless here. */
+export async function launchBrowser(sidecarUrl) {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ossel-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 450, height: 780 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  // The desktop bridge, as the shell provides it: the server address, and a record of other requests.
+  await context.addInitScript((url) => {
+    window.__bridgeCalls = [];
+    window.webkit = {
+      messageHandlers: {
+        bridge: {
+          postMessage: async ({ cmd, args }) => {
+            window.__bridgeCalls.push({ cmd, args });
+            if (cmd === 'get_sidecar_url') return url;
+            if (cmd === 'set_window_size') throw new Error('refused');
+            return null;
+          },
+        },
+      },
+    };
+    localStorage.setItem('ossel-onboarded', '1');
+    localStorage.setItem('ossel-welcome-opened', '1');
+  }, sidecarUrl);
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Polls `fn` until it returns a truthy value or `ms` pass; the last value is in the error. */
+export async function eventually(fn, ms = 6000, what = 'condition') {
+  const end = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}; last: ${String(last)}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** Fails with a clear message when the built server does not serve a route yet (a bare 404). */
+export async function requireRoute(base, method, route) {
+  const res = await fetch(base + route, { method });
+  if (res.status !== 404) return;
+  const body = await res.json().catch(() => null);
+  if (!body || body.detail === undefined) throw new Error(`the built ossel-sidecar does not serve ${method} ${route.split('?')[0]} yet`);
+}
