@@ -20,7 +20,7 @@ link_action decide_link(const link_request &req, const std::string &app_origin) 
   const bool external_ok = is_external_scheme(req.url);
   const bool user_click = req.link_click && req.button == 1 && !req.meta && !req.alt;
   if (req.new_window) return user_click && external_ok ? link_action::OPEN_EXTERNALLY : link_action::IGNORE;
-  if (user_click && (req.ctrl || req.shift)) return external_ok ? link_action::OPEN_EXTERNALLY : link_action::IGNORE;
+  if (user_click && (req.ctrl || req.shift) && external_ok) return link_action::OPEN_EXTERNALLY;
   if (!req.main_frame) return link_action::FOLLOW;
   // The interface is one page: leaving its origin would replace the whole program with a web page
   // that has no way back, so a clicked outside link goes to the browser and anything else stays put.
