@@ -6,6 +6,10 @@ cd "$here"
 bash scripts/install-deps.sh
 
 build=${OSSEL_TEST_BUILD:-build-test}
+# The desktop program packs ui/dist, so the interface is built before it.
+if [ -f ui/package.json ]; then
+  (cd ui && npm run build --silent)
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOSSEL_SANITIZE=ON >/dev/null
 ninja -C "$build"
 
