@@ -61,6 +61,19 @@ describe('note view', () => {
     assert.deepEqual(await page.locator('.chip').allTextContents(), ['#work']);
   });
 
+  it('saves a waiting edit to its own note when another note is opened at once', async () => {
+    server.write('First.md', 'one\n');
+    server.write('Second.md', 'two\n');
+    await page.reload();
+    await openFromBrowse('First.md');
+    await typeAtEnd(' more');
+    await page.locator('.topbar .crumb', { hasText: 'rivizoz' }).click();
+    await openFromBrowse('Second.md');
+    await eventually(() => server.read('First.md').includes('one more'), 6000, 'first note saved');
+    assert.equal(server.read('Second.md'), 'two\n');
+    assert.equal(await page.locator('.note-title').textContent(), 'Second');
+  });
+
   it('renames the note from its title', async () => {
     server.write('Rename me.md', 'body\n');
     await page.evaluate(() => localStorage.setItem('ossel-welcome-opened', '1'));

@@ -162,10 +162,12 @@ export async function eventually(fn, ms = 6000, what = 'condition') {
   }
 }
 
-/** Fails with a clear message when the built server does not serve a route yet (a bare 404). */
+/** Fails with a clear message when the built server does not serve a route yet. */
 export async function requireRoute(base, method, route) {
-  const res = await fetch(base + route, { method });
-  if (res.status !== 404) return;
+  // An explicit empty body: without a length the server refuses a POST before routing it.
+  const res = await fetch(base + route, { method, body: method === 'GET' ? undefined : '' });
   const body = await res.json().catch(() => null);
-  if (!body || body.detail === undefined) throw new Error(`the built ossel-sidecar does not serve ${method} ${route.split('?')[0]} yet`);
+  if (res.status === 404 && body?.detail === 'Not Found') {
+    throw new Error(`the built ossel-sidecar does not serve ${method} ${route.split('?')[0]} yet`);
+  }
 }
