@@ -271,7 +271,7 @@ std::optional<std::string> write_note_if_base(std::string_view path, std::string
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   std::string current = _current_or_empty(p);
-  if (text_sha256(current) != frame::to_lower(base)) return current;
+  if (text_sha256(current) != base) return current;
   _atomic_write(p, content);
   return std::nullopt;
 }
