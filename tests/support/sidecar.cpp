@@ -22,6 +22,8 @@ std::map<std::string, std::string> isolated_env(const fs::path &root) {
       {"XDG_CACHE_HOME", (root / "xdg-cache").string()},
       // A closed loopback port: nothing leaves the machine.
       {"RIVIZOZ_BASE_OVERRIDE", "http://127.0.0.1:9"},
+      // No session bus: secrets never reach the developer's own keyring.
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-session-bus").string()},
   };
 }
 
@@ -85,9 +87,13 @@ void sidecar::start() {
   }
   ::close(out[1]);
   // The server prints its address once it has bound the port and run its start-up hooks.
+  // Background start-up work (device registration) may print its own line first.
   std::string line;
-  char c;
-  while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  for (bool more = true; more && line.find("listening on") == std::string::npos;) {
+    line.clear();
+    char c;
+    while ((more = ::read(out[0], &c, 1) == 1) && c != '\n') line += c;
+  }
   ::close(out[0]);
   const auto at = line.find("127.0.0.1:");
   if (at == std::string::npos) {
