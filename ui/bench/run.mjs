@@ -48,19 +48,34 @@ function bigNote() {
 
 async function startToFirstView(site, server, browser) {
   const page = await browser.context.newPage();
+  // Stamp the moment the first folder row exists, without waiting for a poll.
+  await page.addInitScript(() => {
+    new MutationObserver((_, obs) => {
+      if (document.querySelector('.browse .row')) {
+        window.__firstView = performance.now();
+        obs.disconnect();
+      }
+    }).observe(document, { childList: true, subtree: true });
+  });
   const baseline = [];
   const figure = [];
-  for (let i = 0; i < 5; i++) {
-    // Baseline: the same server's bare page load (no interface code run).
+  const afterServer = [];
+  for (let i = 0; i < 7; i++) {
     await page.goto(`${site.origin}/bench-blank.html`);
     baseline.push(await page.evaluate(() => performance.getEntriesByType('navigation')[0].domContentLoadedEventEnd));
     await page.goto(`${site.origin}/`);
-    await page.locator('.browse .row').first().waitFor();
-    figure.push(await page.evaluate(() => performance.now()));
+    await page.waitForFunction(() => window.__firstView !== undefined);
+    const r = await page.evaluate(() => ({
+      first: window.__firstView,
+      folder: performance.getEntriesByType('resource').find((e) => e.name.includes('/folder'))?.responseEnd ?? NaN,
+    }));
+    figure.push(r.first);
+    afterServer.push(r.first - r.folder);
   }
   await page.close();
-  console.log('start to first view rendered (server already answering), median of 5');
-  console.log(`  interface: ${median(figure).toFixed(1)} ms   baseline (blank page from the same server): ${median(baseline).toFixed(1)} ms`);
+  console.log('start to first view rendered (browse list), median of 7, server already running');
+  console.log(`  from navigation: ${median(figure).toFixed(1)} ms (of which after the folder reply: ${median(afterServer).toFixed(1)} ms)`);
+  console.log(`  baseline: blank page from the same static server, DOMContentLoaded ${median(baseline).toFixed(1)} ms`);
 }
 
 async function typingLatency(site, server, browser) {
@@ -68,34 +83,40 @@ async function typingLatency(site, server, browser) {
   await page.goto(`${site.origin}/`);
   await page.locator('.browse .row', { hasText: 'Big' }).click();
   await page.locator('.note-view .cm-content').waitFor();
-  // Time from keydown until the frame after the change is drawn.
+  // Per key: handling (keydown until the key's events and the editor update are done) and
+  // frame (keydown until the frame after the change has been drawn).
   await page.evaluate(() => {
-    window.__lat = [];
+    window.__lat = { handle: [], frame: [] };
     document.addEventListener('keydown', () => {
       const t0 = performance.now();
-      requestAnimationFrame(() => setTimeout(() => window.__lat.push(performance.now() - t0), 0));
+      setTimeout(() => window.__lat.handle.push(performance.now() - t0), 0);
+      requestAnimationFrame(() => setTimeout(() => window.__lat.frame.push(performance.now() - t0), 0));
     }, true);
   });
   const measure = async (selector) => {
     await page.locator(selector).click();
     await page.keyboard.press('Control+End');
-    await page.evaluate(() => (window.__lat = []));
-    for (let i = 0; i < 60; i++) await page.keyboard.press(i % 10 === 9 ? 'Space' : 'a');
-    await page.waitForTimeout(100);
-    return page.evaluate(() => window.__lat.slice(10));
+    await page.waitForTimeout(200);
+    await page.evaluate(() => (window.__lat = { handle: [], frame: [] }));
+    for (let i = 0; i < 60; i++) {
+      await page.keyboard.press(i % 10 === 9 ? 'Space' : 'a');
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    }
+    const lat = await page.evaluate(() => window.__lat);
+    return { handle: lat.handle.slice(10), frame: lat.frame.slice(10) };
   };
   const editor = await measure('.note-view .cm-content');
   await page.evaluate(() => {
     const t = document.createElement('textarea');
     t.id = 'bench-baseline';
-    t.value = 'x'.repeat(200 * 1024);
     t.style.cssText = 'position:fixed;left:0;top:0;width:200px;height:100px;z-index:99';
     document.body.append(t);
   });
   const plain = await measure('#bench-baseline');
   await page.close();
-  console.log('typing latency on a 200 kB note (keydown to next drawn frame), median of 50 keys');
-  console.log(`  note editor: ${median(editor).toFixed(2)} ms   baseline (plain textarea, same page): ${median(plain).toFixed(2)} ms`);
+  console.log('typing latency on a 200 kB note, median of 50 keys');
+  console.log(`  note editor: handling ${median(editor.handle).toFixed(2)} ms, to next frame ${median(editor.frame).toFixed(2)} ms`);
+  console.log(`  baseline (empty plain textarea, same page): handling ${median(plain.handle).toFixed(2)} ms, to next frame ${median(plain.frame).toFixed(2)} ms`);
 }
 
 const site = await serveDist();

@@ -1,0 +1,12 @@
+// The editor (CodeMirror and its extensions) ships in its own chunk: the first view does not need it.
+import type { Component } from 'svelte';
+
+type EditorProps = { doc: string; readonly?: boolean; onChange?: (text: string) => void };
+
+let loading: Promise<Component<EditorProps>> | null = null;
+
+/** Loads the note editor component once. */
+export function loadNoteEditor(): Promise<Component<EditorProps>> {
+  loading ??= import('./NoteEditor.svelte').then((m) => m.default as Component<EditorProps>);
+  return loading;
+}
