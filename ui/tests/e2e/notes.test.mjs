@@ -74,6 +74,16 @@ describe('note view', () => {
     assert.equal(await page.locator('.note-title').textContent(), 'Second');
   });
 
+  it('opens today\'s daily note from the navigation bar and lights the Daily button', async () => {
+    const d = new Date();
+    const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    await page.locator('nav button', { hasText: 'Daily' }).click();
+    await eventually(async () => (await page.locator('.note-title').textContent().catch(() => '')) === today, 6000, 'daily note');
+    assert.ok(await page.locator('nav button', { hasText: 'Daily' }).evaluate((b) => b.classList.contains('active')));
+    assert.ok(!(await page.locator('nav button', { hasText: 'Notes' }).evaluate((b) => b.classList.contains('active'))));
+    assert.ok(server.exists(`${today}.md`), 'the daily note was created');
+  });
+
   it('renames the note from its title', async () => {
     server.write('Rename me.md', 'body\n');
     await page.evaluate(() => localStorage.setItem('ossel-welcome-opened', '1'));
