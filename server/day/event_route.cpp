@@ -1,12 +1,5 @@
 #include "server/day/event_route.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <memory>
 
@@ -20,47 +13,17 @@ namespace chr = std::chrono;
 namespace {
 
 constexpr auto kKeepAlive = chr::seconds(25);
-// How often an idle stream checks that its client is still there.
+// How often an idle stream wakes to let the server notice a client that went away.
 constexpr auto kPollSlice = chr::milliseconds(500);
 
 std::string _json_text(const std::string &s) {
   return frame::ordered_json(s).dump(-1, ' ', true, frame::ordered_json::error_handler_t::replace);
 }
 
-int _port_of(const sockaddr_storage &a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in &>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6 &>(a).sin6_port);
-  return -1;
-}
-
-// The connection's socket, found by its two ports. The HTTP library only notices a vanished client when a
-// write fails, which on an idle stream would take a keep-alive period; peeking at the socket notices at once.
-int _find_socket(int local_port, int remote_port) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &ll) != 0) continue;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &pl) != 0) continue;
-    if (_port_of(local) == local_port && _port_of(peer) == remote_port) return fd;
-  }
-  return -1;
-}
-
-bool _peer_gone(int fd) {
-  if (fd < 0) return false;
-  char c;
-  const ssize_t n = ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (n == 0) return true;
-  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
 struct stream_state {
   std::shared_ptr<event_queue> queue;
   std::vector<reminder_event> replay;
   std::string since;
-  int fd = -1;
   bool started = false;
   chr::steady_clock::time_point last_sent;
 };
@@ -87,7 +50,6 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
   st->queue = open_event_stream();
   st->replay = recent_events();
   st->since = std::move(since);
-  st->fd = _find_socket(req.local_port, req.remote_port);
   frame::stream_headers(res);
   res.set_chunked_content_provider(
       "text/event-stream; charset=utf-8",
@@ -115,7 +77,7 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
           st->last_sent = chr::steady_clock::now();
           return _send(sink, ": keepalive\n\n");
         }
-        return sink.is_writable() && !_peer_gone(st->fd);
+        return sink.is_writable();
       },
       [st](bool) { close_event_stream(st->queue); });
 }
