@@ -114,3 +114,19 @@ describe('image embed insertion', () => {
     }
   });
 });
+
+describe('external document changes', () => {
+  it('replaces only the differing middle, so the cursor keeps its place', async () => {
+    const { replaceDoc } = await import('../../src/lib/editor/doc_sync');
+    const cases = [
+      { name: 'append after the cursor', text: 'ab‸cd', next: 'abcd\nmore', want: 'ab‸cd\nmore' },
+      { name: 'insert before the cursor', text: 'one\ntwo‸', next: 'zero\none\ntwo', want: 'zero\none\ntwo‸' },
+      { name: 'same text', text: 'x‸', next: 'x', want: null },
+    ];
+    for (const c of cases) {
+      const s = stateOf(c.text);
+      const spec = replaceDoc(s, c.next);
+      expect(spec && marked(s.update(spec).state), c.name).toBe(c.want);
+    }
+  });
+});
