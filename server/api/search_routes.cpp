@@ -1,5 +1,7 @@
 #include "server/api/search_routes.h"
 
+#include <algorithm>
+
 #include "server/frame/text.h"
 #include "server/vault/listing.h"
 #include "server/vault/search.h"
@@ -15,10 +17,26 @@ using frame::ordered_json;
 // A JSON array of strings, built without a DOM node per entry: a listing of a large vault
 // is tens of thousands of paths.
 std::string _string_array(const std::vector<std::string> &items) {
-  std::string out = "[";
+  std::size_t total = 2;
+  for (const auto &s : items) total += s.size() + 3;
+  std::string out;
+  out.reserve(total);
+  out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
-    out += frame::dump_line(items[i]);
+    const std::string &s = items[i];
+    // Plain paths go out as they are; anything that needs escaping takes the JSON writer.
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+      out += '"';
+      out += s;
+      out += '"';
+    } else {
+      out += frame::dump_line(s);
+    }
   }
   out += ']';
   return out;

@@ -71,6 +71,8 @@ class tag_matcher {
     char32_t last = 0;
     while (i < _tag.size()) last = frame::utf8_next(_tag, i);
     _ends_in_word = _is_word(last);
+    // Windows stay small only when each occurrence holds something other than white space.
+    _windowed = _ascii && !frame::trim(_tag).empty();
   }
 
   bool matches(std::string_view text) const { return _has_inline(text) || _on_tag_line(text); }
@@ -88,9 +90,36 @@ class tag_matcher {
   }
 
   bool _on_tag_line(std::string_view text) const {
-    // The tag must appear somewhere, case aside, before the line pattern is worth running.
-    if (_ascii && _word.find(text) == text_finder::npos && !_has_unicode_case_twins(text)) return false;
-    return _list_line.contains(text);
+    if (!_windowed || _has_unicode_case_twins(text)) return _list_line.contains(text);
+    // A match needs the tag (case aside) on its line, so the pattern only runs around each
+    // occurrence: from the line that may hold "tags:" or "-" (the line itself, or the last one
+    // before it that is not blank, since the pattern's white space may cross lines) to the
+    // occurrence's line end. Both ends fall on line ends, so "^" and "\b" mean what they mean
+    // in the whole text.
+    std::size_t checked_to = 0;  // windows already searched end here
+    for (std::size_t at = _word.find(text); at != text_finder::npos; at = _word.find(text, at + 1)) {
+      if (at + _word.size() <= checked_to) continue;
+      const std::size_t line_begin = _line_begin(text, at);
+      std::size_t end = text.find('\n', at + _word.size());
+      if (end == std::string_view::npos) end = text.size();
+      std::size_t back = line_begin;  // back over white space, line feeds included
+      while (back > 0) {
+        std::size_t prev = back - 1;
+        while (prev > 0 && (static_cast<unsigned char>(text[prev]) & 0xC0) == 0x80) --prev;
+        std::size_t probe = prev;
+        if (!frame::is_space(frame::utf8_next(text, probe))) break;
+        back = prev;
+      }
+      const std::size_t begin = back == 0 ? 0 : _line_begin(text, back - 1);
+      if (_list_line.contains(text.substr(begin, end - begin))) return true;
+      checked_to = end;
+    }
+    return false;
+  }
+
+  static std::size_t _line_begin(std::string_view text, std::size_t at) {
+    const std::size_t nl = at == 0 ? std::string_view::npos : text.rfind('\n', at - 1);
+    return nl == std::string_view::npos ? 0 : nl + 1;
   }
 
   std::string _tag;
@@ -99,6 +128,7 @@ class tag_matcher {
   text_finder _word;
   frame::pattern _list_line;
   bool _ends_in_word = false;
+  bool _windowed = false;
 };
 
 }  // namespace

@@ -142,3 +142,18 @@ TEST_F(SearchRoutes, MissingOrMistypedFieldsAre422) {
     EXPECT_EQ(body["detail"][0]["type"], c.type);
   }
 }
+
+TEST(SearchRoutesNames, PathsNeedingEscapesSurviveTheListing) {
+  sidecar s;
+  const std::vector<std::string> names = {"Café.md", "say \"hi\".md", "back\\slash.md", "tab\there.md"};
+  for (const auto &n : names) write_file(s.vault() / "Ünï" / n, "x");
+  const auto body = json_of(s.client().Get("/notes"));
+  std::vector<std::string> got;
+  for (const auto &p : body["notes"]) got.push_back(p.get<std::string>());
+  std::vector<std::string> want;
+  for (const auto &n : names) want.push_back("Ünï/" + n);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(json_of(s.client().Get("/folders")).dump(), R"({"folders":["Ünï"]})");
+}

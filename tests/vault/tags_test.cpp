@@ -60,6 +60,12 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
       {"metadata line with a space before the colon", "tags : #Health", false},
       {"metadata line, exact tag", "tags : #health #sleep", true},
       {"word on a plain line", "my health is good", false},
+      {"tags key with blank lines before the value", "tags:\n\n   \n  health", true},
+      {"bullet with a no-break space before the line end", "-\u00a0\nhealth", true},
+      {"bullet with other words, value on the next line", "- x\nhealth", false},
+      {"plain mention first, bullet later", "health matters\nmore text\n- health", true},
+      {"longer word on one bullet, the tag on a later one", "- healthy\nfoo\n- Health", true},
+      {"bullet far above the mention", "- \n\nsome words\nhealth", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
