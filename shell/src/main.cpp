@@ -1,4 +1,5 @@
 // ossel-next: the window, the local server beside it, the tray icon; the server ends with the shell.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,9 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: ossel-next [--version]\n");
     return 2;
   }
+
+  // A launcher that closed our standard output must not end the program when it prints its line.
+  std::signal(SIGPIPE, SIG_IGN);
 
   shell::sidecar_record sidecar;
   std::unique_ptr<shell::platform> app;
