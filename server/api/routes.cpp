@@ -1,11 +1,17 @@
 #include "server/api/routes.h"
 
 #include "server/api/health_routes.h"
+#include "server/api/media_routes.h"
+#include "server/api/notes_routes.h"
+#include "server/api/search_routes.h"
 
 namespace ossel::api {
 
 void register_routes(frame::router &r) {
   register_health_routes(r);
+  register_media_routes(r);
+  register_notes_routes(r);
+  register_search_routes(r);
 }
 
 }  // namespace ossel::api
