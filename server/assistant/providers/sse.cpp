@@ -7,12 +7,10 @@ namespace ossel::assistant::providers {
 bool line_splitter::feed(std::string_view bytes, const line_sink &on_line) {
   if (_stopped) return false;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = bytes.find_first_of("\r\n"); i != std::string_view::npos;
+       i = bytes.find_first_of("\r\n", i + 1)) {
     const char c = bytes[i];
-    if (c != '\n' && c != '\r') {
-      _after_cr = false;
-      continue;
-    }
+    if (i > start) _after_cr = false;
     if (c == '\n' && _after_cr && i == start) {
       // The LF of a CR LF whose CR ended the previous line.
       _after_cr = false;
@@ -36,6 +34,7 @@ bool line_splitter::feed(std::string_view bytes, const line_sink &on_line) {
       return false;
     }
   }
+  if (start < bytes.size()) _after_cr = false;
   _pending.append(bytes.substr(start));
   return true;
 }
