@@ -23,6 +23,11 @@ export class NoteSync {
   /** True while a save is on its way. */
   busy = false;
 
+  /** Resolves once every save asked for so far has finished (either way). */
+  settled(): Promise<void> {
+    return this.chain.then(() => undefined);
+  }
+
   /**
    * Saves `mine`, merging with the text on disk when it changed since it was read.
    * Resolves with the text now on disk (`mine`, or the merge). Saves run one after another.
