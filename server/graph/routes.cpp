@@ -1,7 +1,35 @@
 #include "server/graph/routes.h"
 
+#include "server/graph/graph_data.h"
+
 namespace ossel::graph {
 
-void register_routes(frame::router &r) { (void)r; }
+namespace {
+
+using frame::ordered_json;
+
+void graph_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const auto max_nodes = q.opt_int("max_nodes").value_or(120);
+  q.done();
+  const graph_view v = build_graph_view(static_cast<long>(max_nodes));
+  ordered_json nodes = ordered_json::array();
+  for (const auto &key : v.graph.keys) {
+    const auto path = v.shortest_path.find(key);
+    nodes.push_back(ordered_json{{"id", key},
+                                 {"degree", v.graph.degree.at(key)},
+                                 {"group", _node_group(key)},
+                                 {"path", path != v.shortest_path.end() ? path->second : key + ".md"}});
+  }
+  ordered_json edges = ordered_json::array();
+  for (const auto &[from, to] : v.graph.edges) edges.push_back(ordered_json{{"from", from}, {"to", to}});
+  frame::reply_json(res, ordered_json{{"nodes", std::move(nodes)}, {"edges", std::move(edges)}});
+}
+
+}  // namespace
+
+void register_routes(frame::router &r) {
+  r.get("/graph", graph_route);
+}
 
 }  // namespace ossel::graph

@@ -1,0 +1,192 @@
+#include "server/graph/graph_data.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_set>
+
+#include "server/frame/app_paths.h"
+#include "server/frame/pattern.h"
+#include "server/frame/text.h"
+#include "server/vault/walk.h"
+
+namespace ossel::graph {
+
+namespace {
+
+// Notes whose names make the "project" group (a fixed list; letter case must match).
+const char *const kProjectNotes[] = {"Projects", "Roadmap", "Goals", "Ideas", "Inbox", "Reading List", "Habits"};
+
+// "[[", optional blanks, the target (no "]", "|" or line feed; shortest run), optional blanks,
+// an optional "|display", "]]". The blanks exclude line feeds: a link never spans lines.
+const frame::pattern &_link_pattern() {
+  static const frame::pattern p(R"(\[\[[^\S\n]*([^\]|\n]+?)[^\S\n]*(?:\|[^\]\n]*)?\]\])");
+  return p;
+}
+
+std::string_view _strip_md(std::string_view name) {
+  if (frame::ends_with_icase_ascii(name, ".md")) name.remove_suffix(3);
+  return name;
+}
+
+std::string _target_key(std::string_view target) {
+  std::string_view t = frame::trim(target);
+  if (const auto slash = t.rfind('/'); slash != std::string_view::npos) t.remove_prefix(slash + 1);
+  return std::string(_strip_md(t));
+}
+
+bool _is_system(const std::string &path) {
+  const std::string_view sys = frame::SYSTEM_FOLDER;
+  return path == sys || (path.size() > sys.size() && path.compare(0, sys.size(), sys) == 0 && path[sys.size()] == '/');
+}
+
+bool _is_digit(char32_t cp) { return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ND; }
+
+// One note's contribution, gathered on a scan thread.
+struct note_links {
+  std::size_t position;
+  std::string path;
+  std::vector<std::string> targets;
+};
+
+struct built {
+  Graph graph;
+  std::vector<std::string> all_paths;  // every note in walk order, System included
+};
+
+built _build(long max_nodes) {
+  built out;
+  std::vector<std::vector<note_links>> per_worker(vault::SCAN_THREADS);
+  vault::_scan_notes(
+      [&](const std::string &path) {
+        out.all_paths.push_back(path);
+        return !_is_system(path);
+      },
+      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
+        per_worker[worker].push_back({position, path, _link_targets(text)});
+      });
+  std::vector<note_links> notes;
+  for (auto &w : per_worker)
+    for (auto &n : w) notes.push_back(std::move(n));
+  std::sort(notes.begin(), notes.end(), [](const note_links &a, const note_links &b) { return a.position < b.position; });
+
+  // Keys become small numbers so counting and de-duplicating stay cheap on large vaults.
+  std::unordered_map<std::string, std::uint32_t> ids;
+  std::vector<std::string> names;
+  auto id_of = [&](const std::string &key) {
+    auto [it, fresh] = ids.emplace(key, static_cast<std::uint32_t>(names.size()));
+    if (fresh) names.push_back(key);
+    return it->second;
+  };
+  std::vector<std::uint32_t> order;  // node ids in the order first met
+  std::vector<char> is_node;
+  std::unordered_map<std::uint32_t, std::string> node_path;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> raw;
+  for (const auto &n : notes) {
+    const std::string key = _basename(n.path);
+    const auto self = id_of(key);
+    if (is_node.size() < names.size()) is_node.resize(names.size(), 0);
+    if (!is_node[self]) {
+      is_node[self] = 1;
+      order.push_back(self);
+    }
+    node_path[self] = n.path;  // a later note with the same name takes over the path
+    for (const auto &t : n.targets) {
+      if (t == key) continue;  // self-links count for nothing
+      raw.emplace_back(self, id_of(t));
+    }
+  }
+  is_node.resize(names.size(), 0);
+
+  std::vector<long> degree(names.size(), 0);
+  for (const auto &[a, b] : raw) {
+    ++degree[a];
+    if (is_node[b]) ++degree[b];
+  }
+
+  const std::size_t limit = max_nodes < 1 ? 0 : static_cast<std::size_t>(max_nodes);
+  std::vector<char> kept(names.size(), 0);
+  if (order.size() > limit) {
+    std::vector<std::uint32_t> ranked = order;
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return degree[a] > degree[b]; });
+    for (std::size_t i = 0; i < limit; ++i) kept[ranked[i]] = 1;
+  } else {
+    for (auto id : order) kept[id] = 1;
+  }
+
+  Graph &g = out.graph;
+  for (auto id : order) {
+    if (!kept[id]) continue;
+    g.keys.push_back(names[id]);
+    g.nodes.emplace(names[id], node_path[id]);
+    g.degree.emplace(names[id], degree[id]);
+  }
+  std::unordered_set<std::uint64_t> seen;
+  for (const auto &[a, b] : raw) {
+    if (!kept[a] || !kept[b]) continue;
+    if (seen.insert((static_cast<std::uint64_t>(a) << 32) | b).second) g.edges.emplace_back(names[a], names[b]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string _basename(std::string_view vault_path) {
+  if (const auto slash = vault_path.rfind('/'); slash != std::string_view::npos) vault_path.remove_prefix(slash + 1);
+  return std::string(_strip_md(vault_path));
+}
+
+std::vector<std::string> _link_targets(std::string_view text) {
+  std::vector<std::string> out;
+  // Links never span lines, so only lines holding "[[" go to the pattern.
+  std::size_t at = text.find("[[");
+  while (at != std::string_view::npos) {
+    const std::size_t line_start = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
+    std::size_t line_end = text.find('\n', at);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = text.substr(line_start, line_end - line_start);
+    for (const auto &m : _link_pattern().find_all(line)) {
+      std::string key = _target_key(m.view(1));
+      if (!key.empty()) out.push_back(std::move(key));
+    }
+    at = line_end < text.size() ? text.find("[[", line_end) : std::string_view::npos;
+  }
+  return out;
+}
+
+std::string _node_group(std::string_view key) {
+  // Daily: the first four characters (all of them when fewer) are digits of any script, plus a hyphen.
+  if (!key.empty() && key.find('-') != std::string_view::npos) {
+    const std::string lower = frame::to_lower(key);
+    std::size_t i = 0, count = 0;
+    bool digits = true;
+    while (i < lower.size() && count < 4) {
+      if (!_is_digit(frame::utf8_next(lower, i))) digits = false;
+      ++count;
+    }
+    if (digits) return "daily";
+  }
+  if (key.starts_with("QUIL")) return "quil";
+  if (key.starts_with("OSSEL") || frame::to_lower(key) == "dudozez") return "ossel";
+  for (const char *name : kProjectNotes)
+    if (key == name) return "project";
+  return "misc";
+}
+
+Graph build_graph(long max_nodes) { return _build(max_nodes).graph; }
+
+graph_view build_graph_view(long max_nodes) {
+  built b = _build(max_nodes);
+  graph_view v{std::move(b.graph), {}};
+  for (const auto &path : b.all_paths) {
+    const std::string key = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    const std::string name = key.substr(0, key.size() - 3);  // the walk only yields names ending in ".md"
+    auto [it, fresh] = v.shortest_path.emplace(name, path);
+    if (!fresh && frame::utf8_length(path) < frame::utf8_length(it->second)) it->second = path;
+  }
+  return v;
+}
+
+}  // namespace ossel::graph

@@ -1,0 +1,41 @@
+// The wiki-link graph of the vault: one node per note name, directed edges for links between
+// notes, link counts, trimming to the best-connected notes, and the group of each node.
+#pragma once
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace ossel::graph {
+
+// An immutable snapshot of the graph.
+struct Graph {
+  std::vector<std::string> keys;                        // node keys in the order first met
+  std::unordered_map<std::string, std::string> nodes;   // node key → vault path
+  std::unordered_map<std::string, long> degree;         // node key → link count
+  std::vector<std::pair<std::string, std::string>> edges;  // (from, to), each pair once
+};
+
+// The graph and, per note name (System notes included), the shortest vault path with that name.
+struct graph_view {
+  Graph graph;
+  std::unordered_map<std::string, std::string> shortest_path;
+};
+
+// Builds the graph from the notes on disk, keeping at most `max_nodes` nodes (none below 1).
+Graph build_graph(long max_nodes);
+
+// build_graph plus the path each node opens, from one walk of the vault.
+graph_view build_graph_view(long max_nodes);
+
+// Node key of a vault path: the last segment without a final ".md" (any letter case).
+std::string _basename(std::string_view vault_path);
+
+// Target keys of the wiki links in `text`, left to right (empty targets left out).
+std::vector<std::string> _link_targets(std::string_view text);
+
+// "daily", "quil", "ossel", "project" or "misc".
+std::string _node_group(std::string_view key);
+
+}  // namespace ossel::graph
