@@ -3,6 +3,8 @@
 #include "server/api/health_routes.h"
 #include "server/api/media_routes.h"
 #include "server/api/notes_routes.h"
+#include "server/api/pdf_export.h"
+#include "server/api/privacy_routes.h"
 #include "server/api/search_routes.h"
 
 namespace ossel::api {
@@ -11,6 +13,8 @@ void register_routes(frame::router &r) {
   register_health_routes(r);
   register_media_routes(r);
   register_notes_routes(r);
+  register_pdf_routes(r);
+  register_privacy_routes(r);
   register_search_routes(r);
 }
 

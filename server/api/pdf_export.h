@@ -1,0 +1,30 @@
+// Note export to PDF: the note's markdown as a small HTML page with a fixed style sheet, printed
+// by a headless Edge (or a Chromium-family browser) into System/Exports.
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/frame/http.h"
+
+namespace ossel::api {
+
+void register_pdf_routes(frame::router &r);
+
+// The whole HTML page for a note: metadata header dropped, markdown blocks and inline marks converted.
+std::string note_to_html(std::string_view title, std::string_view text);
+
+// The inline rules over one already-escaped piece of text.
+std::string _inline_html(std::string_view escaped);
+
+// "&", "<" and ">" escaped, in that order.
+std::string _escape_html(std::string_view text);
+
+// The browser that prints the page, searched in the fixed install paths and the PATH folders.
+std::optional<std::filesystem::path> find_browser();
+
+// "My Plan" → "My_Plan"; "note" when nothing is left.
+std::string _safe_export_name(std::string_view title);
+
+}  // namespace ossel::api

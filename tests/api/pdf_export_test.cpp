@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "server/api/pdf_export.h"
+#include "server/frame/pattern.h"
+#include "tests/support/sidecar.h"
+
+namespace fs = std::filesystem;
+using ossel::api::_safe_export_name;
+using ossel::api::note_to_html;
+using ossel::test::json_of;
+using ossel::test::read_file;
+using ossel::test::sidecar;
+using ossel::test::sidecar_options;
+using ossel::test::temp_dir;
+using ossel::test::write_file;
+
+namespace {
+
+// The part of the page after the title heading.
+std::string body_of(const std::string &page) {
+  const std::string open = "<h1>T</h1>", close = "</body></html>";
+  const auto a = page.find(open);
+  if (a == std::string::npos || page.size() < close.size() ||
+      page.compare(page.size() - close.size(), close.size(), close) != 0)
+    return "<malformed page>";
+  return page.substr(a + open.size(), page.size() - close.size() - a - open.size());
+}
+
+std::string run(const std::string &cmd) {
+  std::string out;
+  if (FILE *p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+void script(const fs::path &p, const std::string &text) {
+  write_file(p, "#!/bin/sh\n" + text);
+  fs::permissions(p, fs::perms::owner_all);
+}
+
+}  // namespace
+
+TEST(NoteToHtml, BlocksAndInlineMarks) {
+  struct Case {
+    const char *name;
+    const char *markdown;
+    const char *html;
+  } cases[] = {
+      {"metadata header dropped", "created : 05/24/2026 4:16pm\ntags : \n\nHello", "<p>Hello</p>"},
+      {"header only", "created : 05/24/2026 4:16pm\nPrivacy: locked\n\n", ""},
+      {"metadata-like lines in the body stay", "Hi\nprivacy : locked", "<p>Hi</p>\n<p>privacy : locked</p>"},
+      {"escaping without quotes", "a < b & c > d \"q\"", "<p>a &lt; b &amp; c &gt; d \"q\"</p>"},
+      {"embed", "![[System/Media/a.png]]", "<p>[System/Media/a.png]</p>"},
+      {"wiki link with alias", "see [[Plan|the plan]] and [[Other]]", "<p>see Plan and Other</p>"},
+      {"link", "[docs](https://x.test/a?b=1&c=2)", "<p><a href=\"https://x.test/a?b=1&amp;c=2\">docs</a></p>"},
+      {"quote in a link target", "[x](a\" autofocus onfocus=\"y)",
+       "<p><a href=\"a&quot; autofocus onfocus=&quot;y\">x</a></p>"},
+      {"strong, emphasis, code", "**b** *i* `c`", "<p><strong>b</strong> <em>i</em> <code>c</code></p>"},
+      {"headings", "## Goals\n#### four\n#####  deep", "<h2>Goals</h2>\n<h4>four</h4>\n<p>#####  deep</p>"},
+      {"tasks then bullets make two lists", "- [ ] open\n* [X] done\n+ plain",
+       "<ul class=\"tasks\">\n<li class=\"task \"><input type=\"checkbox\" disabled > open</li>\n"
+       "<li class=\"task done\"><input type=\"checkbox\" disabled checked> done</li>\n</ul>\n<ul>\n<li>plain</li>\n</ul>"},
+      {"indentation does not nest", "  * a\n    - b", "<ul>\n<li>a</li>\n<li>b</li>\n</ul>"},
+      {"blank line closes a list", "- a\n\n- b", "<ul>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>"},
+      {"code block is escaped only", "- a\n```js\n<b>**x**</b>\n```\nafter",
+       "<ul>\n<li>a</li>\n</ul>\n<pre><code>\n&lt;b&gt;**x**&lt;/b&gt;\n</code></pre>\n<p>after</p>"},
+      {"open code block closed at the end", "```\nx", "<pre><code>\nx\n</code></pre>"},
+      {"marks inside headings and items", "# **Big** [[Plan]]\n- `c`", "<h1><strong>Big</strong> Plan</h1>\n<ul>\n<li><code>c</code></li>\n</ul>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_of(note_to_html("T", c.markdown)), c.html);
+  }
+  const std::string page = note_to_html("A & <B>", "x");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>A &amp; &lt;B&gt;</title><style>body{", 0), 0u);
+  EXPECT_NE(page.find("</style></head><body><h1>A &amp; &lt;B&gt;</h1><p>x</p></body></html>"), std::string::npos);
+  EXPECT_EQ(page.find('\n'), std::string::npos);
+}
+
+TEST(NoteToHtml, SafeExportNames) {
+  struct Case {
+    const char *title;
+    const char *safe;
+  } cases[] = {{"My Plan", "My_Plan"}, {"日記", "note"}, {"__a--b__", "a--b"}, {"a  b!c", "a_b_c"}, {"", "note"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(_safe_export_name(c.title), c.safe);
+  }
+}
+
+TEST(PdfExport, PrintsARealNoteWithChromium) {
+  ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "needs Debian's chromium";
+  // The real browser behind a wrapper that records the arguments and keeps it off the network.
+  temp_dir bin;
+  script(bin / "chromium", "printf '%s\\n' \"$@\" > " + (bin / "args.txt").string() +
+                               "\nexec /usr/bin/chromium --disable-background-networking --disable-component-update "
+                               "--no-first-run --disable-sync \"$@\"\n");
+  sidecar_options o;
+  o.env["PATH"] = bin.path().string() + ":/usr/bin:/bin";
+  sidecar s(o);
+  write_file(s.vault() / "Projects" / "My Plan.md",
+             "created : 05/24/2026 4:16pm\ntags : #work\n\nIntro with [the docs](https://example.test/docs).\n\n"
+             "## Goals\n\n- [ ] Call the printer\n- [x] Buy paper\n");
+  auto res = s.client().Post("/note/export-pdf?path=Projects/My%20Plan.md", "", "text/plain");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  ASSERT_EQ(res->status, 200) << res->body;
+  const auto body = json_of(res);
+  EXPECT_EQ(body["ok"], true);
+  const std::string path = body["path"];
+  EXPECT_TRUE(ossel::frame::pattern(R"(System/Exports/My_Plan_\d{4}-\d\d-\d\d_\d{4}\.pdf)").full_match(path)) << path;
+  const fs::path pdf = s.vault() / path;
+  ASSERT_TRUE(fs::is_regular_file(pdf));
+
+  const std::string text = run("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
+  for (const char *want : {"My Plan", "Goals", "Call the printer", "the docs"}) {
+    SCOPED_TRACE(want);
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+  }
+  for (const auto &e : fs::directory_iterator(pdf.parent_path()))
+    EXPECT_NE(e.path().extension(), ".html") << e.path();
+
+  const std::string args = read_file(bin / "args.txt");
+  std::string expected = "--headless=new\n--disable-gpu\n--no-pdf-header-footer\n--print-to-pdf=" + pdf.string() + "\n";
+  if (::geteuid() == 0) expected += "--no-sandbox\n";
+  expected += "file://" + pdf.string() + ".html\n";
+  EXPECT_EQ(args, expected);
+
+  std::string activity;
+  for (const auto &e : fs::recursive_directory_iterator(s.vault() / "System" / "Activity")) activity += read_file(e.path());
+  EXPECT_NE(activity.find("note exported to pdf · " + path), std::string::npos) << activity;
+}
+
+TEST(PdfExport, Refusals) {
+  temp_dir bin;
+  script(bin / "chromium", "echo 'first line' >&2\necho 'cannot print: no display' >&2\nexit 0\n");
+  temp_dir quiet;
+  script(quiet / "msedge", "exit 3\n");
+  temp_dir empty;
+  struct Case {
+    const char *name;
+    std::string search_path;
+    const char *note;  // written as Notes/a.md when not null
+    const char *path;
+    int status;
+    const char *detail;
+  } cases[] = {
+      {"not a note", bin.path().string(), nullptr, "Notes/a.txt", 400, "path must end in .md"},
+      {"missing", bin.path().string(), nullptr, "Notes/none.md", 404, "note not found: Notes/none.md"},
+      {"blank note", bin.path().string(), " \n\t\n", "Notes/a.md", 400, "note is empty — nothing to export"},
+      {"no browser", empty.path().string(), "x", "Notes/a.md", 500,
+       "Microsoft Edge not found — PDF export needs msedge.exe"},
+      {"browser wrote nothing", bin.path().string(), "x", " Notes/a.md ", 500,
+       "pdf wasn't written. edge said: first line\ncannot print: no display"},
+      {"silent browser", quiet.path().string(), "x", "Notes/a.md", 500, "pdf wasn't written. edge said: (silent)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    sidecar_options o;
+    o.env["PATH"] = c.search_path;
+    sidecar s(o);
+    if (c.note) write_file(s.vault() / "Notes" / "a.md", c.note);
+    auto res = s.client().Post(std::string("/note/export-pdf?path=") + httplib::detail::encode_query_param(c.path), "",
+                               "text/plain");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(json_of(res)["detail"], c.detail);
+    if (fs::exists(s.vault() / "System" / "Exports")) {
+      EXPECT_TRUE(fs::is_empty(s.vault() / "System" / "Exports"));  // no staging page, no PDF
+    }
+  }
+}
