@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "server/day/timeline.h"
+#include "server/frame/app_paths.h"
 #include "server/vault/daily.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
@@ -69,7 +70,7 @@ verb_event _do_memory_verb(const std::string &rule, local_dt now) {
   try {
     vault::append_memory(rule);
     vault::log_activity("memory rule added", rule, _vault_time(now));
-    ev.result = "saved to dudozez.md: " + rule;
+    ev.result = std::string("saved to ") + frame::MEMORY_NOTE + ": " + rule;
     ev.reply = "noted.";
   } catch (const std::exception &e) {
     ev.result = std::string("error: ") + e.what();
