@@ -94,9 +94,17 @@ class fake_clock {
     const double target = static_cast<double>(std::mktime(&tm));
     const double real =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    set_offset(target - real);
+  }
+  // Seconds between the server's clock and the real one. The file is replaced in one step: the
+  // server reads it at every clock call and must never see it empty.
+  void set_offset(double seconds) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%+.3f\n", target - real);
-    write_file(_file, buf);
+    std::snprintf(buf, sizeof buf, "%+.3f\n", seconds);
+    auto tmp = _file;
+    tmp += ".tmp";
+    write_file(tmp, buf);
+    fs::rename(tmp, _file);
   }
 
  private:
