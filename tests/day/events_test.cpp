@@ -210,10 +210,12 @@ TEST(EventStream, ReplayHonoursSinceAsPlainText) {
   ASSERT_TRUE(first.next());
   f.clock.set("2026-05-24T09:59:59");
   std::vector<ordered_json> fires;
-  while (fires.size() < 31) {
+  std::size_t expires = 0;
+  while (fires.size() < 31 || expires < 31) {  // all settled: no event is still on its way
     auto e = first.next();
-    ASSERT_TRUE(e) << "only " << fires.size() << " fire events";
+    ASSERT_TRUE(e) << fires.size() << " fire and " << expires << " expire events";
     if ((*e)["kind"] == "fire") fires.push_back(*e);
+    if ((*e)["kind"] == "expire") ++expires;
   }
   EXPECT_EQ(fires.front()["text"], "r00");
 
