@@ -2,6 +2,7 @@
 // note-creation planner only ever names a note at the vault root, and the capture planner only
 // the daily, a note the user named, or the note the verbs last wrote.
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "server/assistant/verbs_plan.h"
@@ -144,37 +145,43 @@ std::size_t _next_cp(std::string_view t, std::size_t i) {
   return i;
 }
 
-// Note paths in a text: for each position, where its run of file-name characters (letters,
-// digits, "_", blank, ".", "-") ends and where the last ".md" inside that run starts. Computed
-// once per text so that many prepositions in one long run cost linear time.
+// Note paths in a text. A file name runs over letters, digits, "_", blank, "." and "-" and ends at
+// the last ".md" of that run. Runs are scanned once and remembered, so many prepositions inside
+// one long run cost linear time.
 class _path_index {
  public:
-  explicit _path_index(std::string_view t) : _t(t), _last_md(t.size() + 1, npos) {
-    std::size_t i = 0;
-    while (i < t.size()) {
-      if (!_name_char(t, i, true)) {
-        i = _next_cp(t, i);
-        continue;
-      }
-      const std::size_t a = i;
-      std::size_t last = npos;
-      while (i < t.size() && _name_char(t, i, true)) {
-        if (t[i] == '.' && i + 3 <= t.size() && frame::starts_with_icase_ascii(t.substr(i + 1), "md")) last = i;
-        i = _next_cp(t, i);
-      }
-      for (std::size_t k = a; k < i; ++k) _last_md[k] = last;
-    }
-  }
+  explicit _path_index(std::string_view t) : _t(t) {}
 
-  // End of a file name "<chars>.md" starting at `p`: the last ".md" of its run (which stops at
-  // "/"), with at least one character before it; npos when there is none.
-  std::size_t file_name_end(std::size_t p) const {
-    const std::size_t last = _last_md[p];
-    return last == npos || last <= p ? npos : last + 3;
+  // End of a file name "<chars>.md" starting at `p` (at least one character before ".md"), or npos.
+  std::size_t file_name_end(std::size_t p) {
+    if (_from != npos && p < _from && p < _end) {
+      // A start just before the scanned run ("the" in front of a name): extend the run backwards
+      // when the gap belongs to it, instead of scanning the whole run again.
+      std::size_t i = p, gap_last = npos;
+      while (i < _from && _name_char(_t, i, true)) {
+        if (_t[i] == '.' && i + 3 <= _t.size() && frame::starts_with_icase_ascii(_t.substr(i + 1), "md")) gap_last = i;
+        i = _next_cp(_t, i);
+      }
+      if (i == _from) {
+        _from = p;
+        if (_last == npos) _last = gap_last;
+      }
+    }
+    if (_from == npos || p < _from || p >= _end) {
+      _from = p;
+      _last = npos;
+      std::size_t i = p;
+      while (i < _t.size() && _name_char(_t, i, true)) {
+        if (_t[i] == '.' && i + 3 <= _t.size() && frame::starts_with_icase_ascii(_t.substr(i + 1), "md")) _last = i;
+        i = _next_cp(_t, i);
+      }
+      _end = i;
+    }
+    return _last == npos || _last <= p ? npos : _last + 3;
   }
 
   // A note path starting at `p`: folder names each followed by "/", then a file name.
-  std::size_t path_end(std::size_t p) const {
+  std::size_t path_end(std::size_t p) {
     std::vector<std::size_t> segments;
     std::size_t cur = p;
     for (;;) {
@@ -197,7 +204,7 @@ class _path_index {
  private:
   static constexpr std::size_t npos = std::string_view::npos;
   std::string_view _t;
-  std::vector<std::size_t> _last_md;
+  std::size_t _from = npos, _end = npos, _last = npos;  // the run scanned last and its last ".md"
 };
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -221,18 +228,46 @@ class _next_of {
   std::size_t _from = npos, _found = npos;
 };
 
+// Calls `fn(start, end after the white space)` for each preposition of `words` that starts a word
+// and is followed by white space, in order, until `fn` returns true.
+template <class Fn>
+bool _each_preposition(std::string_view t, std::initializer_list<std::string_view> words, Fn &&fn) {
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = static_cast<char>(t[i] | 0x20);
+    if ((c == 't' || c == 'i' || c == 'o' || c == 'u') && !word_before(t, i)) {
+      std::size_t end = 0;
+      for (auto w : words) {
+        if (!_starts_icase(t, i, w)) continue;
+        if (const std::size_t run = space_run(t, i + w.size())) {
+          end = i + w.size() + run;
+          break;
+        }
+      }
+      if (end) {
+        if (fn(i, end)) return true;
+        i = end;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return false;
+}
+
 // The first note-target phrase: a preposition, optionally "the"/"my", then a wiki link, a
 // double-quoted name or a note path.
 std::optional<_phrase> _note_target(std::string_view t) {
-  static const frame::pattern prep(R"((?<!\w)(?:to|into|in|onto|under)\s+)", "i");
-  static const frame::pattern article(R"((?:the|my)\s+)", "i");
   std::optional<_path_index> paths;
   _next_of closers(t, "]|"), brackets(t, "]"), quotes(t, "\"");
-  for (const auto &pm : prep.find_all(t)) {
-    std::vector<std::size_t> starts;
-    if (auto a = article.prefix_match(t.substr(pm.end()))) starts.push_back(pm.end() + a->end());
-    starts.push_back(pm.end());
+  std::optional<_phrase> found;
+  _each_preposition(t, {"to", "into", "in", "onto", "under"}, [&](std::size_t prep_begin, std::size_t prep_end) {
+    // After "the" or "my" first (as a pattern would try it), then right after the preposition.
+    std::size_t starts[2] = {npos, prep_end};
+    for (std::string_view a : {"the", "my"})
+      if (const std::size_t run = _starts_icase(t, prep_end, a) ? space_run(t, prep_end + a.size()) : 0)
+        starts[0] = prep_end + a.size() + run;
     for (std::size_t p : starts) {
+      if (p == npos) continue;
       const auto at = t.substr(p);
       if (at.starts_with("[[")) {
         // "[[" name "]]" or "[[" name "|" alias "]]"; the name stops at the first "]" or "|".
@@ -240,19 +275,20 @@ std::optional<_phrase> _note_target(std::string_view t) {
         if (name_end == npos) continue;
         const std::size_t close = t[name_end] == '|' ? brackets.find(name_end + 1) : name_end;
         if (close == npos || t.substr(close, 2) != "]]") continue;
-        return _phrase{pm.begin(), close + 2, std::string(frame::trim(t.substr(p + 2, name_end - p - 2)))};
+        found = _phrase{prep_begin, close + 2, std::string(frame::trim(t.substr(p + 2, name_end - p - 2)))};
       } else if (at.starts_with("\"")) {
         const std::size_t close = quotes.find(p + 1);
         if (close == npos) continue;
-        return _phrase{pm.begin(), close + 1, std::string(frame::trim(t.substr(p + 1, close - p - 1)))};
+        found = _phrase{prep_begin, close + 1, std::string(frame::trim(t.substr(p + 1, close - p - 1)))};
       } else if (_name_char(t, p, false)) {
         if (!paths) paths.emplace(t);
-        if (std::size_t end = paths->path_end(p); end != std::string_view::npos)
-          return _phrase{pm.begin(), end, std::string(t.substr(p, end - p))};
+        if (std::size_t end = paths->path_end(p); end != npos) found = _phrase{prep_begin, end, std::string(t.substr(p, end - p))};
       }
+      if (found) return true;
     }
-  }
-  return std::nullopt;
+    return false;
+  });
+  return found;
 }
 
 const frame::pattern &_daily_target() {
@@ -292,18 +328,23 @@ bool _generative_start(std::string_view t) {
   return p.prefix_match(t).has_value();
 }
 
-// Words of a text once its links are blanked out (white space collapsed, trimmed).
-std::size_t _words_without_links(std::string_view t) {
-  static const frame::pattern link(R"(https?://\S+)", "i");
-  const std::string blanked = collapse_spaces(link.replace_all(t, " "));
-  const auto s = frame::trim(blanked);
-  if (s.empty()) return 0;
-  return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1;
+// The text with its links blanked out, white space collapsed, trimmed.
+std::string _without_links(std::string_view t) {
+  std::string blanked;
+  std::size_t last = 0;
+  for (auto [b, e] : _link_ranges(t)) {
+    blanked.append(t.substr(last, b - last));
+    blanked += ' ';
+    last = e;
+  }
+  blanked.append(t.substr(last));
+  return std::string(frame::trim(collapse_spaces(blanked)));
 }
 
-std::string _without_links(std::string_view t) {
-  static const frame::pattern link(R"(https?://\S+)", "i");
-  return std::string(frame::trim(collapse_spaces(link.replace_all(t, " "))));
+// Blank-separated words of a collapsed, trimmed text.
+std::size_t _word_count(std::string_view s) {
+  if (s.empty()) return 0;
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), ' ')) + 1;
 }
 
 std::string _blank_out(std::string_view s, std::size_t begin, std::size_t end) {
@@ -334,10 +375,13 @@ std::optional<capture_request> capture_plan(std::string_view text, bool last_cap
     note_target = frame::ends_with_icase_ascii(nt->name, ".md") ? nt->name : nt->name + ".md";
   const bool daily = _daily_target().contains(work);
   const bool anaphoric = last_note && !note_target && !daily && _anaphoric_target().contains(work);
-  const bool link_paste = !links.empty() && !note_target && _words_without_links(*msg) <= 6 &&
-                          !_question_lead(_without_links(*msg));
+  bool link_paste = false;
+  if (!links.empty() && !note_target) {
+    const std::string others = _without_links(*msg);
+    link_paste = _word_count(others) <= 6 && !_question_lead(others);
+  }
   const bool continuation = last_capture_daily && has_verb && !daily && !note_target &&
-                            (_continuation_word().contains(rest) || (!links.empty() && _words_without_links(rest) <= 4));
+                            (_continuation_word().contains(rest) || (!links.empty() && _word_count(_without_links(rest)) <= 4));
 
   std::string target;
   if (note_target && has_verb) target = *note_target;

@@ -28,18 +28,62 @@ std::optional<std::string_view> _statement(std::string_view text) {
 
 }  // namespace
 
+// Fillers, links and (in the capture planner) prepositions are read by hand rather than with
+// find_all: a message can hold tens of thousands of them, and one pattern call per match costs
+// more than the whole scan.
 std::string_view _strip_fillers(std::string_view text) {
-  static const frame::pattern fillers(
-      R"((?:(?:just|okay|ok|pls|please|hey|yo|yeah|yep|yes|so|and|also|ossel)[,:]?\s+)*+)", "i");
-  auto m = fillers.prefix_match(text);
-  if (!m) return text;
-  return text.substr(m->end());
+  static constexpr std::string_view fillers[] = {"just", "okay", "ok",  "pls", "please", "hey",  "yo",
+                                                 "yeah", "yep",  "yes", "so",  "and",    "also", "ossel"};
+  std::size_t i = 0;
+  for (bool more = true; more;) {
+    more = false;
+    for (auto w : fillers) {
+      if (!frame::starts_with_icase_ascii(text.substr(i), w)) continue;
+      std::size_t j = i + w.size();
+      if (j < text.size() && (text[j] == ',' || text[j] == ':')) ++j;
+      const std::size_t run = space_run(text, j);
+      if (run == 0) continue;
+      i = j + run;
+      more = true;
+      break;
+    }
+  }
+  return text.substr(i);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> _link_ranges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t i = 0;
+  while (i + 7 < text.size()) {
+    std::size_t at = text.find_first_of("hH", i);
+    if (at == std::string_view::npos) break;
+    // ASCII case folding by hand: this runs once per "h" of a long message.
+    auto is = [&](std::size_t k, char lower) { return k < text.size() && (text[k] | 0x20) == lower; };
+    std::size_t j = 0;
+    if (is(at + 1, 't') && is(at + 2, 't') && is(at + 3, 'p')) {
+      const std::size_t colon = is(at + 4, 's') ? at + 5 : at + 4;
+      if (text.substr(colon, 3) == "://") j = colon + 3;
+    }
+    if (j == 0) {
+      i = at + 1;
+      continue;
+    }
+    std::size_t k = j;
+    while (k < text.size()) {
+      std::size_t next = k;
+      if (frame::is_space(frame::utf8_next(text, next))) break;
+      k = next;
+    }
+    if (k > j) out.emplace_back(at, k);
+    i = k > j ? k : at + 1;
+  }
+  return out;
 }
 
 std::vector<std::string> _find_links(std::string_view text) {
-  static const frame::pattern link(R"(https?://\S+)", "i");
   std::vector<std::string> out;
-  for (const auto &m : link.find_all(text)) out.push_back(m.str(0));
+  if (!frame::utf8_valid(text)) return out;
+  for (auto [b, e] : _link_ranges(text)) out.emplace_back(text.substr(b, e - b));
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/day/clock.h"
@@ -55,8 +56,10 @@ bool show_daily_decision(std::string_view text, const std::optional<local_dt> &l
 // The message with the leading fillers ("ok so just …") removed as a run.
 std::string_view _strip_fillers(std::string_view text);
 
-// Every http(s) link of the text, in order, as written.
+// Every http(s) link of the text ("http://" or "https://" and what follows up to white space), in
+// order, as written; and their byte ranges.
 std::vector<std::string> _find_links(std::string_view text);
+std::vector<std::pair<std::size_t, std::size_t>> _link_ranges(std::string_view text);
 
 // A link without trailing ".", ",", ")", ";" or "]".
 std::string _clean_link(std::string_view link);

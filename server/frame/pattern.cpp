@@ -1,5 +1,7 @@
 #include "server/frame/pattern.h"
 
+#include "server/frame/text.h"
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -89,9 +91,12 @@ std::optional<match> pattern::prefix_match(std::string_view subject) const { ret
 
 std::vector<match> pattern::find_all(std::string_view subject) const {
   std::vector<match> out;
+  // PCRE2 checks the UTF-8 of the rest of the subject on every call, which makes many matches in
+  // a long text quadratic: check it once here (invalid text never matches) and skip it per call.
+  if (!utf8_valid(subject)) return out;
   std::size_t pos = 0;
   while (pos <= subject.size()) {
-    auto m = search(subject, pos);
+    auto m = _run(subject, pos, PCRE2_NO_UTF_CHECK);
     if (!m) break;
     std::size_t next = m->end();
     if (m->end() == m->begin()) {
