@@ -1,8 +1,7 @@
-// The shell's decisions that need no display: the bridge, links, packed files, window state, the
-// drop script and the server process.
+// The shell's decisions that need no display: the bridge, links, packed files, window state and
+// the server process.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <signal.h>
@@ -21,7 +20,6 @@
 #include "shell/src/assets.h"
 #include "shell/src/bridge.h"
 #include "shell/src/link_policy.h"
-#include "shell/src/page_events.h"
 #include "shell/src/sidecar_process.h"
 #include "shell/src/tray.h"
 #include "shell/src/window_state.h"
@@ -408,38 +406,6 @@ TEST(Tray, ToggleAndMenu) {
   EXPECT_STREQ(shell::TRAY_MENU[0].text, "Show");
   EXPECT_STREQ(shell::TRAY_MENU[1].text, "Hide");
   EXPECT_STREQ(shell::TRAY_MENU[2].text, "Quit");
-}
-
-// ---- the drop script, run by a real JavaScript engine ---------------------------------------
-
-TEST(FileDrop, PathsReachThePageUnchanged) {
-  const std::vector<std::string> paths = {
-      "/home/u/photo one.png",
-      "/tmp/it's \"quoted\".png",
-      "/tmp/back\\slash\nnewline.png",
-      "/tmp/</script><script>alert(1)</script>.png",
-      "/tmp/\xc3\xbc\xe2\x80\xa8line separator \xf0\x9f\x99\x82.png",
-  };
-  std::vector<std::string> offered = paths;
-  offered.push_back("/tmp/not-utf8-\xff.png");  // cannot be a JavaScript string: left out
-
-  JSCContext *ctx = jsc_context_new();
-  const std::string prelude =
-      "var got = null; var window = {dispatchEvent: function (e) { got = e; return true; }};"
-      "function CustomEvent(type, init) { this.type = type; this.detail = init.detail; }";
-  g_object_unref(jsc_context_evaluate(ctx, prelude.c_str(), -1));
-  const std::string script = shell::file_drop_script(offered);
-  g_object_unref(jsc_context_evaluate(ctx, script.c_str(), -1));
-  JSCException *ex = jsc_context_get_exception(ctx);
-  EXPECT_EQ(ex, nullptr) << (ex ? jsc_exception_get_message(ex) : "");
-  JSCValue *out = jsc_context_evaluate(ctx, "JSON.stringify({type: got.type, paths: got.detail.paths})", -1);
-  char *text = jsc_value_to_string(out);
-  const auto got = json::parse(text);
-  g_free(text);
-  g_object_unref(out);
-  g_object_unref(ctx);
-  EXPECT_EQ(got["type"], "ossel-file-drop");
-  EXPECT_EQ(got["paths"].get<std::vector<std::string>>(), paths);
 }
 
 // ---- the server process ---------------------------------------------------------------------

@@ -298,8 +298,16 @@ TEST_F(ShellWindow, DroppedFilesReachThePageAsPaths) {
   wait_loaded();
   js("window.__drops = []; window.addEventListener('ossel-file-drop', e => window.__drops.push(e.detail.paths)); "
      "return true;");
-  const std::vector<std::string> paths = {"/home/u/My Photos/it's \"one\".png", "/tmp/\xc3\xbc.pdf"};
-  p->deliver_file_drop(paths);
+  // Names that could break out of the script's string reach the page unchanged.
+  const std::vector<std::string> paths = {
+      "/home/u/My Photos/it's \"one\".png",
+      "/tmp/back\\slash\nnewline.pdf",
+      "/tmp/</script><script>alert(1)</script>.png",
+      "/tmp/\xc3\xbc\xe2\x80\xa8line separator \xf0\x9f\x99\x82.png",
+  };
+  std::vector<std::string> offered = paths;
+  offered.push_back("/tmp/not-utf8-\xff.png");  // cannot be a JavaScript string: left out
+  p->deliver_file_drop(offered);
   json got;
   ASSERT_TRUE(_pump_until([&] {
     got = js("return window.__drops;");
