@@ -1,0 +1,69 @@
+// GET /graph on a generated vault against ripgrep counting "[[" over the same vault, single-threaded.
+// Usage: graph_bench [vault folder] [runs]   (default bench/vaults/v10000, 5 runs; median reported)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/sidecar.h"
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+template <class Fn>
+double time_ms(Fn fn) {
+  const auto t0 = clock_type::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const fs::path vault = fs::absolute(argc > 1 ? argv[1] : OSSEL_SOURCE_DIR "/bench/vaults/v10000");
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+  if (!fs::is_directory(vault)) {
+    std::fprintf(stderr, "no vault at %s (make one with /work/shared/tools/make-vault --notes 10000 --out %s)\n",
+                 vault.c_str(), vault.c_str());
+    return 1;
+  }
+  ossel::test::sidecar_options o;
+  o.state_json = "{\"notes_folder\": \"" + vault.string() + "\"}";
+  ossel::test::sidecar s(o);
+  auto cli = s.client();
+  cli.set_read_timeout(120);
+
+  std::size_t nodes = 0, bytes = 0;
+  std::vector<double> graph, rg;
+  const std::string rg_cmd = "rg -c -F '[[' -j1 '" + vault.string() + "' > /dev/null";
+  for (int i = 0; i < runs; ++i) {
+    rg.push_back(time_ms([&] {
+      if (std::system(rg_cmd.c_str()) == -1) std::perror("rg");
+    }));
+    graph.push_back(time_ms([&] {
+      auto res = cli.Get("/graph");
+      if (!res || res->status != 200) {
+        std::fprintf(stderr, "GET /graph failed\n");
+        std::exit(1);
+      }
+      bytes = res->body.size();
+      nodes = nlohmann::json::parse(res->body)["nodes"].size();
+    }));
+  }
+  const double g = median_ms(graph), b = median_ms(rg);
+  std::printf("vault %s, %d runs (median)\n", vault.c_str(), runs);
+  std::printf("baseline rg -c -F '[[' -j1 : %8.1f ms\n", b);
+  std::printf("GET /graph                 : %8.1f ms  (%zu nodes, %zu bytes)\n", g, nodes, bytes);
+  std::printf("ratio                      : %8.2fx  (target <= 1.50x)\n", g / b);
+  return 0;
+}
