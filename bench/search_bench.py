@@ -65,22 +65,30 @@ class Server:
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
                    RIVIZOZ_BASE_OVERRIDE=f"http://127.0.0.1:{closed_port()}")
-        self.proc = subprocess.Popen([exe, "--port", "0"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        self.errors = open(os.path.join(self.root, "stderr.log"), "w+")
+        self.proc = subprocess.Popen([exe, "--port", "0"], stdout=subprocess.PIPE, stderr=self.errors,
                                      env=env, text=True)
         line = self.proc.stdout.readline()
         m = re.search(r"127\.0\.0\.1:(\d+)", line)
         if not m:
             raise SystemExit(f"sidecar did not start: {line!r}")
         self.port = int(m.group(1))
-        self.conn = http.client.HTTPConnection("127.0.0.1", self.port)
 
-    def get(self, path):
-        self.conn.request("GET", path)
-        res = self.conn.getresponse()
+    def get(self, path, parse=True):
+        # A fresh connection each time: the server drops idle keep-alive connections after a few
+        # seconds, and the baselines run in between. Connecting on loopback costs well under 1 ms.
+        conn = http.client.HTTPConnection("127.0.0.1", self.port)
+        try:
+            conn.request("GET", path)
+            res = conn.getresponse()
+        except (ConnectionError, http.client.HTTPException) as e:
+            self.errors.seek(0)
+            raise SystemExit(f"GET {path}: {e!r}; server exit {self.proc.poll()}; its errors:\n{self.errors.read()}")
         body = res.read()
+        conn.close()
         if res.status != 200:
             raise SystemExit(f"GET {path}: {res.status} {body[:200]!r}")
-        return json.loads(body)
+        return json.loads(body) if parse else body  # timed runs leave the client's parsing out
 
     def status(self, key):
         with open(f"/proc/{self.proc.pid}/status") as f:
@@ -90,7 +98,6 @@ class Server:
         return 0
 
     def stop(self):
-        self.conn.close()
         self.proc.kill()
         self.proc.wait()
         shutil.rmtree(self.root, ignore_errors=True)
@@ -146,14 +153,14 @@ def bench(binary, n, runs):
         for label, path, word in (("search plan", "/search?q=plan", "plan"),
                                   ("search quokka", "/search?q=quokka", "quokka"),
                                   (f"search #{tag}", "/search?q=" + urllib.parse.quote("#" + tag), tag)):
-            ms = median_time(lambda: srv.get(path), runs)
+            ms = median_time(lambda: srv.get(path, parse=False), runs)
             rows.append((label, ms, rg[word][0], rg[word][1], "rg"))
         stop.set()
         sampler.join()
         search_peak_kb = max(sampled[0], srv.status("VmHWM"))
-        tags_ms = median_time(lambda: srv.get("/tags"), runs)
+        tags_ms = median_time(lambda: srv.get("/tags", parse=False), runs)
         rows.append(("tags", tags_ms, rg["plan"][0], rg["plan"][1], "rg plan"))
-        notes_ms = median_time(lambda: srv.get("/notes"), runs)
+        notes_ms = median_time(lambda: srv.get("/notes", parse=False), runs)
 
         print(f"{'request':<22}{'ms':>9}{'rg -j2':>9}{'rg -j1':>9}{'ratio':>8}{'vs -j1':>8}")
         for label, ms, rg2, rg1, against in rows:

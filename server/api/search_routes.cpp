@@ -16,35 +16,43 @@ using frame::ordered_json;
 
 // A JSON array of strings, built without a DOM node per entry: a listing of a large vault
 // is tens of thousands of paths.
+void _append_string(std::string &out, const std::string &s) {
+  // Plain paths go out as they are; anything that needs escaping takes the JSON writer.
+  const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out += '"';
+    out += s;
+    out += '"';
+  } else {
+    out += frame::dump_line(s);
+  }
+}
+
 std::string _string_array(const std::vector<std::string> &items) {
-  std::size_t total = 2;
-  for (const auto &s : items) total += s.size() + 3;
-  std::string out;
-  out.reserve(total);
-  out += '[';
+  std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ',';
-    const std::string &s = items[i];
-    // Plain paths go out as they are; anything that needs escaping takes the JSON writer.
-    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
-    });
-    if (plain) {
-      out += '"';
-      out += s;
-      out += '"';
-    } else {
-      out += frame::dump_line(s);
-    }
+    _append_string(out, items[i]);
   }
   out += ']';
   return out;
 }
 
 void notes_route(const httplib::Request &, httplib::Response &res) {
+  // Written while walking, so the listing of a large vault is never held twice.
+  std::string body = "{\"notes\":[";
+  bool first = true;
+  vault::walk_notes([&](const std::string &p) {
+    if (!first) body += ',';
+    first = false;
+    _append_string(body, p);
+  });
+  body += "]}";
   res.status = 200;
-  res.set_content("{\"notes\":" + _string_array(vault::list_notes()) + "}", "application/json");
+  res.set_content(body, "application/json");
 }
 
 void search_route(const httplib::Request &req, httplib::Response &res) {

@@ -5,7 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -172,55 +173,104 @@ void _iter_notes(const std::function<void(const std::string &, std::string_view)
 
 void _scan_notes(const std::function<bool(const std::string &)> &keep,
                  const std::function<void(unsigned, std::size_t, const std::string &, std::string_view)> &fn) {
-  std::vector<std::string> paths;
-  walk_notes([&](const std::string &p) {
-    if (keep(p)) paths.push_back(p);
-  });
-  if (paths.empty()) return;
   const int root = _open_root();
   if (root < 0) return;
 
-  // Workers take small batches from a shared cursor, so one huge note never leaves a core idle.
-  constexpr std::size_t kBatch = 16;
-  std::atomic<std::size_t> cursor{0};
-  std::atomic<bool> failed{false};
+  // The calling thread walks and hands out small batches of paths; the workers read them. The
+  // walk is never held whole: a bounded queue keeps memory flat however large the vault is,
+  // and small batches keep a huge note from leaving a core idle.
+  struct batch {
+    std::size_t first = 0;  // walk position of paths[0]
+    std::vector<std::string> paths;
+  };
+  constexpr std::size_t kBatch = 32;
+  constexpr std::size_t kQueued = 64;
+  std::mutex m;
+  std::condition_variable ready, room;
+  std::deque<batch> queue;
+  bool walked = false, failed = false;
   std::exception_ptr error;
-  std::mutex error_mutex;
 
   auto work = [&](unsigned worker) {
     try {
       read_buffer buf;
       for (;;) {
-        if (failed.load(std::memory_order_relaxed)) return;
-        const std::size_t first = cursor.fetch_add(kBatch, std::memory_order_relaxed);
-        if (first >= paths.size()) return;
-        const std::size_t last = std::min(first + kBatch, paths.size());
-        for (std::size_t i = first; i < last; ++i) {
-          if (!buf.load(root, paths[i].c_str())) continue;  // gone or unreadable: skipped
+        batch b;
+        {
+          std::unique_lock<std::mutex> lock(m);
+          ready.wait(lock, [&] { return failed || walked || !queue.empty(); });
+          if (failed || queue.empty()) return;
+          b = std::move(queue.front());
+          queue.pop_front();
+        }
+        room.notify_one();
+        for (std::size_t i = 0; i < b.paths.size(); ++i) {
+          if (!buf.load(root, b.paths[i].c_str())) continue;  // gone or unreadable: skipped
           const std::string_view text = buf.text();
           if (!frame::utf8_valid(text)) continue;
-          fn(worker, i, paths[i], text);
+          fn(worker, b.first + i, b.paths[i], text);
         }
       }
     } catch (...) {  // thread entry point: hand the error to the caller
-      std::lock_guard<std::mutex> lock(error_mutex);
-      if (!error) error = std::current_exception();
-      failed = true;
+      {
+        std::lock_guard<std::mutex> lock(m);
+        if (!error) error = std::current_exception();
+        failed = true;
+      }
+      ready.notify_all();
+      room.notify_all();
     }
   };
 
-  std::vector<std::thread> helpers;
-  const unsigned threads = paths.size() > kBatch ? SCAN_THREADS : 1;
-  for (unsigned w = 1; w < threads; ++w) {
+  std::vector<std::thread> workers;
+  for (unsigned w = 0; w < SCAN_THREADS; ++w) {
     try {
-      helpers.emplace_back(work, w);
+      workers.emplace_back(work, w);
     } catch (const std::system_error &) {
-      break;  // no thread to spare: the calling thread does the whole scan
+      break;
     }
   }
-  work(0);
-  for (auto &t : helpers) t.join();
-  ::close(root);
+
+  {
+    // However the walk ends, even by an exception from `keep`, the workers finish and are joined.
+    struct finish {
+      std::function<void()> fn;
+      ~finish() { fn(); }
+    } finish_scan{[&] {
+      {
+        std::lock_guard<std::mutex> lock(m);
+        walked = true;
+      }
+      ready.notify_all();
+      if (workers.empty()) work(0);  // no thread to spare: read in the calling thread
+      for (auto &t : workers) t.join();
+      ::close(root);
+    }};
+
+    std::size_t position = 0;
+    batch next;
+    auto hand_over = [&] {
+      if (next.paths.empty()) return;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        if (!workers.empty()) room.wait(lock, [&] { return failed || queue.size() < kQueued; });
+        if (!failed) queue.push_back(std::move(next));
+      }
+      ready.notify_one();
+      next = batch{};
+    };
+    walk_notes([&](const std::string &p) {
+      if (!keep(p)) return;
+      if (next.paths.empty()) {
+        next.first = position;
+        next.paths.reserve(kBatch);
+      }
+      next.paths.push_back(p);
+      ++position;
+      if (next.paths.size() == kBatch) hand_over();
+    });
+    hand_over();
+  }
   if (error) std::rethrow_exception(error);
 }
 

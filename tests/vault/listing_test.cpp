@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -199,4 +200,17 @@ TEST_F(Listing, FolderContentsRefusesPathsOutsideTheVault) {
       EXPECT_EQ(e.kind, vault::error_kind::BAD_PATH);
     }
   }
+}
+
+TEST_F(Listing, ScanStopsCleanlyWhenTheFilterThrows) {
+  for (int i = 0; i < 200; ++i) note(std::to_string(i) + ".md");
+  std::atomic<std::size_t> seen{0};
+  EXPECT_THROW(vault::_scan_notes(
+                   [&](const std::string &p) {
+                     if (p == "150.md") throw std::runtime_error("stop");
+                     return true;
+                   },
+                   [&](unsigned, std::size_t, const std::string &, std::string_view) { ++seen; }),
+               std::runtime_error);
+  EXPECT_LE(seen.load(), 200u);
 }
