@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -47,18 +48,35 @@ std::string _name_of(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-ordered_json _item_json(const vault::media_item &it) {
-  return ordered_json{{"rel_path", it.rel_path}, {"basename", it.basename}, {"kind", it.kind},
-                      {"mtime", it.mtime},       {"size", it.size}};
-}
+// JSON string literal of a text (escaped by the serializer, invalid UTF-8 replaced).
+std::string _json_string(const std::string &text) { return frame::dump_line(ordered_json(text)); }
 
+// The list reply is written directly: a folder of thousands of files would otherwise build a
+// JSON node per field only to print it again.
 void media_list_route(const httplib::Request &req, httplib::Response &res) {
   frame::query_reader q(req);
   const std::string kind = q.opt_str("kind").value_or("all");
   q.done();
-  ordered_json items = ordered_json::array();
-  for (const auto &it : vault::list_attachments(kind)) items.push_back(_item_json(it));
-  frame::reply_json(res, ordered_json{{"items", std::move(items)}, {"folder", vault::attachments_folder_name()}});
+  const auto items = vault::list_attachments(kind);
+  std::string body = R"({"items":[)";
+  body.reserve(items.size() * 128 + 64);
+  char number[64];
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto &it = items[i];
+    if (i) body += ',';
+    body += R"({"rel_path":)" + _json_string(it.rel_path);
+    body += R"(,"basename":)" + _json_string(it.basename);
+    body += R"(,"kind":")" + it.kind + '"';
+    const auto end = std::to_chars(number, number + sizeof number, it.mtime).ptr;  // shortest round-trip form
+    body += R"(,"mtime":)";
+    body.append(number, end);
+    if (std::string_view(number, static_cast<std::size_t>(end - number)).find_first_of(".e") == std::string_view::npos)
+      body += ".0";
+    body += R"(,"size":)" + std::to_string(it.size) + '}';
+  }
+  body += R"(],"folder":)" + _json_string(vault::attachments_folder_name()) + '}';
+  res.status = 200;
+  res.set_content(std::move(body), "application/json");
 }
 
 void media_counts_route(const httplib::Request &, httplib::Response &res) {
