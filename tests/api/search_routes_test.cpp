@@ -100,8 +100,8 @@ TEST_F(SearchRoutes, SearchEdgeCases) {
     const char *want;
   } cases[] = {
       {"blank query", "/search?q=%20%20%20", R"({"q":"","results":[]})"},
-      {"tag form", "/search?q=%23Health",
-       R"({"q":"#Health","results":[{"path":"plan.md","snippet":""}]})"},
+      {"tag form: exact inline tag, and the bullet whatever its letter case", "/search?q=%23Health",
+       R"({"q":"#Health","results":[{"path":"plan.md","snippet":""},{"path":"Notes/week.md","snippet":""}]})"},
       {"tag form matches tag lines too", "/search?q=%23health",
        R"({"q":"#health","results":[{"path":"Notes/week.md","snippet":""}]})"},
       {"tag form with the limit", "/search?q=%23work&limit=1",
