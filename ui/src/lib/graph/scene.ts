@@ -1,0 +1,501 @@
+// The graph view's three.js scene: spheres, curved edges, bloom and depth of field, the camera
+// cases, labels and pointer handling. One instance per display of the view; `dispose` frees it all.
+import * as THREE from 'three';
+import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
+import { EffectComposer } from 'three/addons/postprocessing/EffectComposer.js';
+import { RenderPass } from 'three/addons/postprocessing/RenderPass.js';
+import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js';
+import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
+import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
+import {
+  CURVE_SEGMENTS, cameraCase, decaySpin, edgeIntensity, groupColor, labelFontSize, labelOpacity, makeSim, nearness,
+  nextSpeed, simulate, stepOf, writeCurve, type LabelRole, type SimState,
+} from './sim';
+
+export type GraphNodeIn = { id: string; path: string; group: string; degree: number };
+export type GraphData = { nodes: GraphNodeIn[]; edges: { from: string; to: string }[] };
+
+export type Tweaks = {
+  bloomStrength: number; bloomRadius: number; bloomThreshold: number;
+  focusOffset: number; aperture: number; maxblur: number;
+};
+export const defaultTweaks = (): Tweaks => ({
+  bloomStrength: 0.38, bloomRadius: 0.16, bloomThreshold: 0, focusOffset: 79, aperture: 0.000005, maxblur: 0.052,
+});
+
+type Node = {
+  id: string; path: string; mesh: THREE.Mesh; material: THREE.MeshBasicMaterial; baseColor: THREE.Color; baseRadius: number;
+  neighbours: Set<number>; label: HTMLDivElement; lx: number; ly: number; lsize: number; lop: number;
+};
+
+export type SceneHooks = {
+  openNote: (path: string) => void;
+  isFullscreen: () => boolean;
+  leaveFullscreen: () => Promise<void>;
+  toggleTweakButton: () => void;
+};
+
+const FOV = 55;
+const HALF_FOV_TAN = Math.tan(((FOV / 2) * Math.PI) / 180);
+
+export class GraphScene {
+  readonly renderer: THREE.WebGLRenderer;
+  readonly tweaks: Tweaks = defaultTweaks();
+  /** Time spent per frame outside `composer.render`, for the benchmark. */
+  readonly workMs: number[] = [];
+  readonly frameMs: number[] = [];
+  focus = -1;
+
+  private scene = new THREE.Scene();
+  private camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 1000);
+  private controls: OrbitControls;
+  private composer: EffectComposer;
+  private bloom: UnrealBloomPass;
+  private bokeh: BokehPass;
+  private group = new THREE.Group();
+  private sphere = new THREE.SphereGeometry(1, 18, 18);
+  private edgeGeometry = new THREE.BufferGeometry();
+  private edgeMaterial: THREE.LineBasicMaterial;
+  private edgePositions: Float32Array;
+  private edgeColors: Float32Array;
+  private nodes: Node[] = [];
+  private meshes: THREE.Mesh[] = [];
+  private ndc = new THREE.Vector2();
+  private projected = new THREE.Vector3();
+  private sim: SimState;
+  private speed = 1;
+  private raycaster = new THREE.Raycaster();
+  private pointer = new THREE.Vector2(-10, -10);
+  private pointerOver = false;
+  private dragging = false;
+  private press = { x: 0, y: 0 };
+  private last = { x: 0, y: 0 };
+  private spin = { x: 0, y: 0 };
+  private flying = false;
+  private cameraGoal = new THREE.Vector3();
+  private targetGoal = new THREE.Vector3();
+  private lastInteraction = performance.now();
+  private turning = false;
+  private direction = 1;
+  private phase = 0;
+  private parity = 0;
+  private frameHandle = 0;
+  private lastFrame = performance.now();
+  private resize: ResizeObserver;
+  private hovered = -1;
+  private edgeBase: THREE.Color;
+  private tmp = new THREE.Vector3();
+  private listeners: [EventTarget, string, EventListener][] = [];
+  private light: boolean;
+
+  constructor(private box: HTMLElement, private labels: HTMLElement, data: GraphData, private hooks: SceneHooks) {
+    this.light = document.documentElement.classList.contains('theme-light');
+    const clear = this.light ? 0xe8e8ec : 0x000000;
+    this.renderer = new THREE.WebGLRenderer({ antialias: true, alpha: false });
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.setClearColor(clear, 1);
+    box.prepend(this.renderer.domElement);
+    this.scene.fog = new THREE.Fog(clear, 200, 480);
+    this.camera.position.set(0, 0, 135);
+    this.camera.lookAt(0, 0, 0);
+
+    this.controls = new OrbitControls(this.camera, this.renderer.domElement);
+    Object.assign(this.controls, {
+      enableDamping: true, dampingFactor: 0.08, rotateSpeed: 0.55, zoomSpeed: 0.8, minDistance: 12, maxDistance: 320,
+      enableRotate: false, autoRotate: false, autoRotateSpeed: 0.9,
+    });
+    this.on(this.controls as unknown as EventTarget, 'change', () => this.touch());
+
+    // Nodes and edges; edges with an unknown end are skipped.
+    const index = new Map<string, number>();
+    data.nodes.forEach((n, i) => index.set(n.id, i));
+    const pairs: [number, number][] = [];
+    for (const e of data.edges) {
+      const a = index.get(e.from), b = index.get(e.to);
+      if (a !== undefined && b !== undefined && a !== b) pairs.push([a, b]);
+    }
+    this.sim = makeSim(data.nodes.length, pairs);
+    for (const n of data.nodes) {
+      const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
+      const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
+      const mesh = new THREE.Mesh(this.sphere, material);
+      const baseRadius = 0.8 * (1 + 0.4 * Math.sqrt(Math.max(0, n.degree)));
+      mesh.scale.setScalar(baseRadius);
+      this.group.add(mesh);
+      this.meshes.push(mesh);
+      const label = document.createElement('div');
+      label.className = 'graph-label';
+      label.textContent = n.id;
+      label.style.opacity = '0';
+      labels.appendChild(label);
+      this.nodes.push({ id: n.id, path: n.path, mesh, material, baseColor, baseRadius, neighbours: new Set(), label,
+        lx: NaN, ly: NaN, lsize: NaN, lop: 0 });
+    }
+    for (const [a, b] of pairs) {
+      this.nodes[a].neighbours.add(b);
+      this.nodes[b].neighbours.add(a);
+    }
+    const points = pairs.length * CURVE_SEGMENTS * 2;
+    this.edgePositions = new Float32Array(points * 3);
+    this.edgeColors = new Float32Array(points * 3);
+    this.edgeGeometry.setAttribute('position', new THREE.BufferAttribute(this.edgePositions, 3));
+    this.edgeGeometry.setAttribute('color', new THREE.BufferAttribute(this.edgeColors, 3));
+    this.edgeMaterial = new THREE.LineBasicMaterial({
+      vertexColors: true, transparent: true, opacity: 1, depthWrite: false,
+      blending: this.light ? THREE.NormalBlending : THREE.AdditiveBlending,
+    });
+    this.edgeBase = new THREE.Color(this.light ? 0x9a8acc : 0x8a5dff);
+    this.group.add(new THREE.LineSegments(this.edgeGeometry, this.edgeMaterial));
+    this.scene.add(this.group);
+    this.syncMeshes();
+
+    this.composer = new EffectComposer(this.renderer);
+    this.composer.addPass(new RenderPass(this.scene, this.camera));
+    this.bokeh = new BokehPass(this.scene, this.camera, { focus: 135, aperture: 0.00006, maxblur: 0.018 });
+    this.bokeh.enabled = !this.light;
+    this.composer.addPass(this.bokeh);
+    this.bloom = this.light
+      ? new UnrealBloomPass(new THREE.Vector2(256, 256), 0, 0, 1)
+      : new UnrealBloomPass(new THREE.Vector2(256, 256), this.tweaks.bloomStrength, this.tweaks.bloomRadius, this.tweaks.bloomThreshold);
+    if (this.light) this.bloom.enabled = false;
+    this.composer.addPass(this.bloom);
+    this.composer.addPass(new OutputPass());
+
+    this.resize = new ResizeObserver(() => this.fit());
+    this.resize.observe(box);
+    this.fit();
+
+    const canvas = this.renderer.domElement;
+    this.on(canvas, 'pointermove', (e) => this.onMove(e as PointerEvent));
+    this.on(canvas, 'pointerdown', (e) => this.onDown(e as PointerEvent));
+    this.on(window, 'pointerup', (e) => this.onUp(e as PointerEvent));
+    this.on(canvas, 'pointerleave', () => {
+      this.pointerOver = false;
+      this.pointer.set(-10, -10);
+    });
+    this.on(canvas, 'pointerenter', () => (this.pointerOver = true));
+    this.on(canvas, 'wheel', () => this.touch());
+    this.on(canvas, 'dblclick', () => void this.openFocused());
+    this.on(window, 'keydown', (e) => this.onKey(e as KeyboardEvent));
+
+    if (this.nodes.length === 1) this.setFocus(0);
+  }
+
+  private on(target: EventTarget, type: string, fn: EventListener): void {
+    target.addEventListener(type, fn);
+    this.listeners.push([target, type, fn]);
+  }
+
+  private touch(): void {
+    this.lastInteraction = performance.now();
+  }
+
+  private fit(): void {
+    const w = Math.max(1, this.box.clientWidth), h = Math.max(1, this.box.clientHeight);
+    this.renderer.setSize(w, h);
+    this.composer.setSize(w, h);
+    this.camera.aspect = w / h;
+    this.camera.updateProjectionMatrix();
+  }
+
+  private toNdc(e: PointerEvent): void {
+    const r = this.renderer.domElement.getBoundingClientRect();
+    this.pointer.set(((e.clientX - r.left) / r.width) * 2 - 1, -((e.clientY - r.top) / r.height) * 2 + 1);
+  }
+
+  private onMove(e: PointerEvent): void {
+    this.pointerOver = true;
+    this.toNdc(e);
+    this.touch();
+    if (!this.dragging) return;
+    const dx = e.clientX - this.last.x, dy = e.clientY - this.last.y;
+    this.last = { x: e.clientX, y: e.clientY };
+    this.spin = { x: dy * 0.006, y: dx * 0.006 };
+    this.group.rotation.y += this.spin.y;
+    this.group.rotation.x += this.spin.x;
+  }
+
+  private onDown(e: PointerEvent): void {
+    this.touch();
+    this.toNdc(e);
+    this.dragging = true;
+    this.press = { x: e.clientX, y: e.clientY };
+    this.last = { ...this.press };
+    this.spin = { x: 0, y: 0 };
+    this.renderer.domElement.style.cursor = 'grabbing';
+  }
+
+  private onUp(e: PointerEvent): void {
+    if (!this.dragging) return;
+    this.dragging = false;
+    this.renderer.domElement.style.cursor = 'default';
+    if (Math.hypot(e.clientX - this.press.x, e.clientY - this.press.y) <= 4) {
+      this.spin = { x: 0, y: 0 };
+      this.toNdc(e);
+      this.setFocus(this.pick());
+    }
+  }
+
+  private onKey(e: KeyboardEvent): void {
+    const t = e.target;
+    const typing = t instanceof HTMLElement && (t.isContentEditable || t.tagName === 'INPUT' || t.tagName === 'TEXTAREA');
+    if (e.key === 'Escape') {
+      if (this.hooks.isFullscreen()) void this.hooks.leaveFullscreen();
+      else this.setFocus(-1);
+    } else if (e.key === '`' && !typing) {
+      this.hooks.toggleTweakButton();
+    }
+  }
+
+  private async openFocused(): Promise<void> {
+    if (this.focus < 0) return;
+    const path = this.nodes[this.focus].path;
+    if (this.hooks.isFullscreen()) await this.hooks.leaveFullscreen();
+    this.hooks.openNote(path);
+  }
+
+  /** Index of the nearest sphere under the pointer, or -1. */
+  private pick(): number {
+    this.raycaster.setFromCamera(this.pointer, this.camera);
+    const hits = this.raycaster.intersectObjects(this.meshes, false);
+    return hits.length ? this.nodes.findIndex((n) => n.mesh === hits[0].object) : -1;
+  }
+
+  /** Focuses node `i`, or clears the focus with -1. */
+  setFocus(i: number): void {
+    if (i < 0) {
+      if (this.focus >= 0) this.speed = 0.04;
+      this.focus = -1;
+      this.flying = false;
+      this.controls.enableRotate = false;
+      for (const n of this.nodes) {
+        n.material.color.copy(n.baseColor);
+        n.mesh.scale.setScalar(n.baseRadius);
+      }
+      return;
+    }
+    this.focus = i;
+    const node = this.nodes[i];
+    const world = node.mesh.getWorldPosition(new THREE.Vector3());
+    const back = new THREE.Vector3().subVectors(this.camera.position, this.controls.target).normalize().multiplyScalar(15);
+    this.cameraGoal.copy(world).add(back);
+    this.targetGoal.copy(world);
+    this.flying = true;
+    this.speed = 0;
+    this.spin = { x: 0, y: 0 };
+    this.controls.enableRotate = true;
+    this.nodes.forEach((n, k) => {
+      if (k === i) {
+        n.material.color.copy(n.baseColor).multiplyScalar(1.4);
+        n.mesh.scale.setScalar(n.baseRadius * 1.6);
+      } else if (node.neighbours.has(k)) {
+        n.material.color.copy(n.baseColor);
+        n.mesh.scale.setScalar(n.baseRadius * 1.15);
+      } else {
+        n.material.color.copy(n.baseColor).multiplyScalar(0.35);
+        n.mesh.scale.setScalar(n.baseRadius * 0.85);
+      }
+    });
+  }
+
+  /** Screen position of a node's sphere in client pixels relative to the box (for tests). */
+  screenPoint(i: number): { x: number; y: number } {
+    const p = this.nodes[i].mesh.getWorldPosition(new THREE.Vector3()).project(this.camera);
+    return { x: ((p.x + 1) / 2) * this.box.clientWidth, y: ((1 - p.y) / 2) * this.box.clientHeight };
+  }
+
+  get nodeCount(): number {
+    return this.nodes.length;
+  }
+
+  private syncMeshes(): void {
+    const pos = this.sim.pos;
+    this.nodes.forEach((n, i) => n.mesh.position.set(pos[i * 3], pos[i * 3 + 1], pos[i * 3 + 2]));
+  }
+
+  private writeEdges(): void {
+    const { edges, pos } = this.sim;
+    const near = this.focus >= 0 ? new Set([this.focus, ...this.nodes[this.focus].neighbours]) : new Set<number>();
+    const stride = CURVE_SEGMENTS * 2 * 3;
+    for (let e = 0; e < edges.length / 2; e++) {
+      const a = edges[e * 2], b = edges[e * 2 + 1];
+      writeCurve(pos, a, b, this.edgePositions, e * stride);
+      const k = edgeIntensity(a, b, this.focus, near);
+      const r = this.edgeBase.r * k, g = this.edgeBase.g * k, bl = this.edgeBase.b * k;
+      for (let o = e * stride; o < (e + 1) * stride; o += 3) {
+        this.edgeColors[o] = r;
+        this.edgeColors[o + 1] = g;
+        this.edgeColors[o + 2] = bl;
+      }
+    }
+    (this.edgeGeometry.attributes.position as THREE.BufferAttribute).needsUpdate = true;
+    (this.edgeGeometry.attributes.color as THREE.BufferAttribute).needsUpdate = true;
+    this.edgeGeometry.computeBoundingSphere();
+  }
+
+  private chooseTurn(): void {
+    if (this.turning) return;
+    this.turning = true;
+    this.direction = Math.random() < 0.5 ? -1 : 1;
+    this.phase = Math.random() * Math.PI * 2;
+  }
+
+  private ease(goal: THREE.Vector3, k: number): void {
+    this.controls.target.lerp(goal, k);
+  }
+
+  private moveCamera(now: number): void {
+    const full = this.hooks.isFullscreen();
+    const focused = this.focus >= 0;
+    const c = cameraCase({
+      flying: this.flying, fullscreen: full, dragging: this.dragging, focused, pointerOver: this.pointerOver,
+      spinning: this.spin.x !== 0 || this.spin.y !== 0, idleMs: now - this.lastInteraction,
+    });
+    const origin = this.tmp.set(0, 0, 0);
+    const focusPoint = focused ? this.nodes[this.focus].mesh.getWorldPosition(new THREE.Vector3()) : null;
+    if (c !== 2 && c !== 6) this.turning = false;
+    switch (c) {
+      case 1:
+        this.controls.autoRotate = false;
+        this.camera.position.lerp(this.cameraGoal, 0.07);
+        this.controls.target.lerp(this.targetGoal, 0.09);
+        if (this.camera.position.distanceTo(this.cameraGoal) < 0.6) this.flying = false;
+        break;
+      case 2:
+      case 6:
+        this.chooseTurn();
+        if (focusPoint && c === 2) this.ease(focusPoint, 0.06);
+        else this.ease(origin, 0.04);
+        this.controls.autoRotate = true;
+        this.controls.autoRotateSpeed = (c === 2 ? 0.55 : 0.9) * this.direction;
+        this.camera.position.y += (6 * Math.sin(now * 0.00008 + this.phase) - this.camera.position.y) * 0.015;
+        break;
+      case 3:
+        this.ease(focusPoint!, 0.08);
+        this.controls.autoRotate = false;
+        break;
+      case 4:
+        this.controls.autoRotate = false;
+        this.group.rotation.x += this.spin.x;
+        this.group.rotation.y += this.spin.y;
+        this.spin = { x: decaySpin(this.spin.x), y: decaySpin(this.spin.y) };
+        this.ease(origin, 0.02);
+        break;
+      case 5:
+        this.controls.autoRotate = false;
+        this.ease(origin, 0.02);
+        break;
+      default:
+        this.controls.autoRotate = false;
+        this.controls.autoRotateSpeed = 0.9;
+    }
+    if (!this.light) {
+      this.bloom.strength = this.tweaks.bloomStrength;
+      this.bloom.radius = this.tweaks.bloomRadius;
+      this.bloom.threshold = this.tweaks.bloomThreshold;
+      const u = this.bokeh.uniforms as Record<string, { value: number }>;
+      const goal = focusPoint
+        ? this.camera.position.distanceTo(focusPoint)
+        : Math.max(40, this.camera.position.length() - this.tweaks.focusOffset);
+      u.focus.value += (goal - u.focus.value) * 0.08;
+      u.aperture.value = this.tweaks.aperture;
+      u.maxblur.value = this.tweaks.maxblur;
+    }
+  }
+
+  private placeLabels(): void {
+    const h = this.box.clientHeight, w = this.box.clientWidth;
+    const focused = this.focus >= 0;
+    const around = focused ? this.nodes[this.focus].neighbours : null;
+    const camPos = this.camera.position;
+    const world = new THREE.Vector3();
+    this.parity ^= 1;
+    for (let i = 0; i < this.nodes.length; i++) {
+      const n = this.nodes[i];
+      n.mesh.getWorldPosition(world);
+      const dist = world.distanceTo(camPos);
+      const p = this.projected.copy(world).project(this.camera);
+      const behind = p.z > 1;
+      const near = nearness(dist);
+      const role: LabelRole = !focused ? 'none' : i === this.focus ? 'focused' : around!.has(i) ? 'neighbour' : 'other';
+      let op = labelOpacity(near, role, this.pointerOver, behind);
+      if (i === this.hovered) op = 1;
+      const sx = ((p.x + 1) / 2) * w, sy = ((1 - p.y) / 2) * h;
+      if (op > 0.05 && (i & 1) === this.parity) {
+        this.raycaster.setFromCamera(this.ndc.set(p.x, p.y), this.camera);
+        const hit = this.raycaster.intersectObjects(this.meshes, false)[0];
+        if (hit && hit.object !== n.mesh) op = 0;
+      }
+      const radiusPx = (n.mesh.scale.x * h) / (2 * Math.max(dist, 0.001) * HALF_FOV_TAN);
+      const x = Math.round(sx), y = Math.round(sy + radiusPx + 6);
+      const size = labelFontSize(near);
+      const rop = Math.round(op * 100) / 100;
+      if (x !== n.lx || y !== n.ly) {
+        n.label.style.transform = `translate(${x}px, ${y}px) translateX(-50%)`;
+        n.lx = x;
+        n.ly = y;
+      }
+      if (size !== n.lsize) {
+        n.label.style.fontSize = `${size}px`;
+        n.lsize = size;
+      }
+      if (rop !== n.lop) {
+        n.label.style.opacity = String(rop);
+        n.lop = rop;
+      }
+      n.label.classList.toggle('hovered', i === this.hovered);
+    }
+  }
+
+  /** One frame: simulation, curves, camera, labels, ray casts, then the render. */
+  frame(now: number): void {
+    const t0 = performance.now();
+    const dt = (now - this.lastFrame) / 1000;
+    this.lastFrame = now;
+    simulate(this.sim, stepOf(dt), this.speed);
+    this.speed = nextSpeed(this.speed, this.focus >= 0);
+    this.syncMeshes();
+    this.writeEdges();
+    this.hovered = this.pointerOver ? this.pick() : -1;
+    this.renderer.domElement.style.cursor = this.dragging ? 'grabbing' : this.hovered >= 0 ? 'pointer' : 'default';
+    this.moveCamera(now);
+    this.controls.update();
+    this.placeLabels();
+    const t1 = performance.now();
+    this.composer.render();
+    const t2 = performance.now();
+    if (this.workMs.length < 2000) {
+      this.workMs.push(t1 - t0);
+      this.frameMs.push(t2 - t0);
+    }
+  }
+
+  start(): void {
+    const loop = (now: number) => {
+      this.frameHandle = requestAnimationFrame(loop);
+      this.frame(now);
+    };
+    this.frameHandle = requestAnimationFrame(loop);
+  }
+
+  /** Stops the loop and frees every GPU resource, listener and label. */
+  dispose(): void {
+    cancelAnimationFrame(this.frameHandle);
+    for (const [t, type, fn] of this.listeners) t.removeEventListener(type, fn);
+    this.listeners = [];
+    this.resize.disconnect();
+    this.controls.dispose();
+    for (const n of this.nodes) {
+      n.material.dispose();
+      n.label.remove();
+    }
+    this.sphere.dispose();
+    this.edgeGeometry.dispose();
+    this.edgeMaterial.dispose();
+    for (const pass of this.composer.passes) (pass as { dispose?: () => void }).dispose?.();
+    this.composer.dispose();
+    this.renderer.dispose();
+    this.renderer.forceContextLoss();
+    this.renderer.domElement.remove();
+  }
+}
