@@ -19,6 +19,7 @@ struct http_error : std::runtime_error {
   int status;
   ordered_json detail;
   http_error(int status, const std::string &text) : std::runtime_error(text), status(status), detail(text) {}
+  http_error(int status, const char *text) : http_error(status, std::string(text)) {}
   http_error(int status, ordered_json detail_value)
       : std::runtime_error("refused"), status(status), detail(std::move(detail_value)) {}
 };
