@@ -1,5 +1,6 @@
 // ossel-sidecar: folders, state, vault, routes, command line, start-up hooks, then serve.
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -42,6 +43,9 @@ constexpr int kWorkerThreads = 128;
 int main(int argc, char **argv) {
   _ensure_std_streams();
   std::signal(SIGPIPE, SIG_IGN);
+  // Requests land on many worker threads; without a cap glibc gives busy threads their own
+  // arenas and keeps freed memory in each, so resident memory creeps up request by request.
+  mallopt(M_ARENA_MAX, 2);
 
   std::string error;
   auto cl = frame::parse_command_line(argc, argv, error);
