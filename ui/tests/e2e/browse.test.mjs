@@ -1,0 +1,77 @@
+// The folder browser against the real server: create a folder and a note, delete both in two clicks.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+
+let site, server, browser, page;
+before(async () => {
+  site = await serveDist();
+  server = await startSidecar({ 'Welcome.md': '# Welcome\n', 'System/Activity/x.md': 'x\n' }, site.origin);
+  browser = await launchBrowser(server.url);
+  page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  await page.goto(site.origin + '/');
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await site?.close();
+});
+
+const row = (text) => page.locator('.browse .row', { hasText: text });
+
+describe('browse view', () => {
+  it('creates a folder and a note in it, then deletes both in two clicks', async () => {
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await row('Welcome').waitFor();
+    // System is last, dimmed, and not a button.
+    assert.equal(await page.locator('.browse .row').last().textContent().then((t) => t.trim()), 'System');
+
+    await page.locator('.chip', { hasText: '+ folder' }).click();
+    await page.keyboard.type('Trips');
+    await page.keyboard.press('Enter');
+    await eventually(() => server.exists('Trips'), 5000, 'folder on disk');
+    await page.locator('.browse .dim', { hasText: 'empty folder.' }).waitFor();
+
+    await page.locator('.chip', { hasText: '+ note' }).click();
+    assert.equal(await page.locator('.browse input.create').getAttribute('placeholder'), 'new note name');
+    await page.keyboard.type('Lisbon.MD');
+    await page.keyboard.press('Enter');
+    await eventually(() => server.exists('Trips/Lisbon.MD.md'), 5000, 'note on disk');
+    assert.equal(server.read('Trips/Lisbon.MD.md'), '# Lisbon\n');
+    await page.locator('.note-view').waitFor();
+
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await row('Lisbon.MD').waitFor();
+    // The first press arms; the note is still there.
+    await row('Lisbon.MD').hover();
+    await row('Lisbon.MD').locator('button.del').click();
+    assert.equal(await row('Lisbon.MD').locator('button.del').textContent(), '✓');
+    assert.ok(server.exists('Trips/Lisbon.MD.md'));
+    await row('Lisbon.MD').locator('button.del').click();
+    await eventually(() => !server.exists('Trips/Lisbon.MD.md'), 5000, 'note deleted');
+    await page.locator('.browse .dim', { hasText: 'empty folder.' }).waitFor();
+
+    await page.evaluate(() => document.querySelector('.crumb')?.click());
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+  });
+
+  it('deletes a folder only on the second press of the same row', async () => {
+    await page.goto(site.origin + '/');
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await row('Trips').waitFor();
+    await row('Trips').hover();
+    await row('Trips').locator('button.del').click();
+    await row('Welcome').hover();
+    await row('Welcome').locator('button.del').click();
+    // Arming another row disarmed the first; nothing was deleted.
+    assert.equal(await row('Trips').locator('button.del').textContent(), '×');
+    assert.ok(server.exists('Trips') && server.exists('Welcome.md'));
+    await row('Trips').hover();
+    await row('Trips').locator('button.del').click();
+    await row('Trips').locator('button.del').click();
+    await eventually(() => !server.exists('Trips'), 5000, 'folder deleted');
+    assert.ok(server.exists('Welcome.md'));
+    await eventually(() => row('Trips').count().then((n) => n === 0), 5000, 'row gone');
+  });
+});

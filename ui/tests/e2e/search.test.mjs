@@ -1,0 +1,38 @@
+// Search against the real server: a query with a bracket is highlighted literally and markup stays text.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { launchBrowser, serveDist, startSidecar } from './support.mjs';
+
+let site, server, browser, page;
+before(async () => {
+  site = await serveDist();
+  server = await startSidecar({
+    'Code.md': '# Code\nthe array a[i] holds <b>bold</b> text\n',
+    'Other.md': '# Other\nnothing here ai\n',
+  }, site.origin);
+  browser = await launchBrowser(server.url);
+  page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  await page.goto(site.origin + '/');
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await site?.close();
+});
+
+describe('search view', () => {
+  it('highlights a query with a bracket literally and shows markup as text', async () => {
+    // "/search" in the chat entry opens the view, as the user would.
+    await page.locator('.entry textarea').fill('/search a[i]');
+    await page.keyboard.press('Enter');
+    await page.locator('.search mark').waitFor({ timeout: 8000 });
+    assert.equal(await page.locator('.search mark').first().textContent(), 'a[i]');
+    assert.equal(await page.locator('.search .count').textContent(), '1 result');
+    assert.equal(await page.locator('.search .snippet b').count(), 0);
+    assert.match(await page.locator('.search .snippet').first().textContent(), /<b>bold<\/b>/);
+    await page.locator('.search input').fill('a.i');
+    await page.keyboard.press('Enter');
+    await page.locator('.search .dim', { hasText: 'no matches for "a.i".' }).waitFor();
+  });
+});
