@@ -62,6 +62,11 @@ function reasonOf(res: Response): string {
   return res.statusText || REASONS[res.status] || '';
 }
 
+/** The "<status> <reason>" error of a reply, for callers that read bodies as streams or bytes. */
+export function statusError(res: Response): HttpError {
+  return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''));
+}
+
 /** Turns a reply into its JSON body, or throws the "<status> <reason>" error (keeping the body). */
 export async function readJson<T>(res: Response): Promise<T> {
   if (!res.ok) {

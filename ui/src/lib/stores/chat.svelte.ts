@@ -1,23 +1,159 @@
-// The chat panel's state. Sending, the greeting and the streamed reply come with the chat panel.
-import { sidecarGet } from '../api/sidecar';
+// The chat panel's state: today's turns, the reply being streamed, images waiting to go, the last error.
+import { getChatlog, postChat, readLines, type ChatLine, type ChatMessage } from '../api/chat';
+import { errorText } from '../api/sidecar';
+import { openNote, openSearch, ui } from './ui.svelte';
+import { dayChanged, refreshUpcoming } from './upcoming.svelte';
+import { recheckActiveNote } from './note_flush';
+import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from './chat_labels';
 
-export type Turn = { role: string; content: string };
+export type { ToolOp } from './chat_labels';
+export type Turn = { role: string; content: string; toolOps?: ToolOp[] };
+export type PendingImage = { name: string; dataUrl: string };
+
+/** The first-run greeting; it exists only in the interface until it is sent as history. */
+export const GREETING = [
+  "Hi, I'm Ossel — your personal AI agent.",
+  '',
+  'I can help with daily tasks, notes, scheduling, reminders, brainstorming ideas, or just thinking out loud. Reply to this message below to get started.',
+  '',
+  'For the full list, type `/help` or open Help in the top-right. You can also build your own slash commands with `/new <description>`.',
+].join('\n');
 
 export const chatStore = $state({
   turns: [] as Turn[],
   pending: null as string | null,
+  pendingTools: [] as ToolOp[],
+  pendingImages: [] as PendingImage[],
   busy: false,
   loaded: false,
+  err: null as string | null,
 });
 
-/** Loads today's conversation; a failure leaves it empty. */
-export async function loadChatlog(): Promise<void> {
-  try {
-    const r = await sidecarGet<{ turns: Turn[] }>('/chatlog');
-    if (Array.isArray(r.turns)) chatStore.turns = r.turns;
-  } catch (e) {
-    console.warn('[ossel] chat log unavailable:', e);
-  } finally {
-    chatStore.loaded = true;
+let greetingAsked = false;
+let loading: Promise<void> | null = null;
+
+function greetIfEmpty(): void {
+  if (!greetingAsked || !chatStore.loaded || chatStore.turns.length > 0) return;
+  greetingAsked = false;
+  chatStore.turns.push({ role: 'assistant', content: GREETING });
+}
+
+/** Loads today's conversation once (concurrent callers share the request); a failure leaves it empty. */
+export function loadChatlog(): Promise<void> {
+  loading ??= (async () => {
+    try {
+      const turns = await getChatlog();
+      // Lines added while the log was on its way (a quick first message, a reminder) stay after it.
+      chatStore.turns = [...turns.map((t) => ({ role: String(t.role), content: String(t.content ?? '') })), ...chatStore.turns];
+    } catch (e) {
+      chatStore.err = errorText(e);
+    } finally {
+      chatStore.loaded = true;
+      greetIfEmpty();
+    }
+  })();
+  return loading;
+}
+
+/** Asks for the greeting in an empty chat: now when the log is loaded, else once it is. */
+export function requestGreeting(): void {
+  greetingAsked = true;
+  greetIfEmpty();
+}
+
+/** Adds an assistant line that exists only in the interface (reminder notices). */
+export function addAssistantTurn(content: string): void {
+  chatStore.turns.push({ role: 'assistant', content });
+}
+
+/** Appends images to go with the next message. */
+export function addPendingImages(images: PendingImage[]): void {
+  if (images.length) chatStore.pendingImages.push(...images);
+}
+
+export function removePendingImage(index: number): void {
+  chatStore.pendingImages.splice(index, 1);
+}
+
+function onLine(line: ChatLine): void {
+  switch (line.type) {
+    case 'text':
+      if (typeof line.chunk === 'string') chatStore.pending = (chatStore.pending ?? '') + line.chunk;
+      break;
+    case 'tool': {
+      const op = toolOpOf(line);
+      chatStore.pendingTools.push(op);
+      // Navigation happens while the reply goes on, so the result is in view when the text arrives.
+      const query = typeof op.args.query === 'string' ? op.args.query.trim() : '';
+      const path = typeof op.args.path === 'string' ? op.args.path.trim() : '';
+      if (op.name === 'search_notes' && query) openSearch(query);
+      if (op.name === 'open_inline_note' && path) openNote(path);
+      break;
+    }
+    case 'error':
+      chatStore.err = typeof line.message === 'string' ? line.message : String(line.message ?? '');
+      break;
   }
+}
+
+/** Brings the rest of the interface up to date with what a reply's tools changed. */
+function afterReply(ops: ToolOp[]): void {
+  if (touchesDay(ops)) {
+    void refreshUpcoming();
+    dayChanged();
+  }
+  if (ui.view !== 'note' || !ui.activeNotePath) return;
+  const moved = ops.find((op) => op.name === 'move_note' && op.args.src === ui.activeNotePath);
+  if (moved && typeof moved.args.dst === 'string' && moved.args.dst.endsWith('.md')) {
+    openNote(moved.args.dst);
+    return;
+  }
+  // The open note may have been written to: save a waiting edit (merging) and show the note as it is now.
+  if (mayWriteNotes(ops)) void recheckActiveNote();
+}
+
+/** Sends the text with the pending images and reads the streamed reply into the log. */
+export async function sendChat(raw: string): Promise<void> {
+  const text = raw.trim();
+  if ((text === '' && chatStore.pendingImages.length === 0) || chatStore.busy) return;
+  chatStore.busy = true;
+  chatStore.err = null;
+  chatStore.turns.push({ role: 'user', content: text });
+  chatStore.pending = '';
+  chatStore.pendingTools = [];
+  const messages: ChatMessage[] = chatStore.turns.map((t) => ({ role: t.role, content: t.content }));
+  if (chatStore.pendingImages.length) messages[messages.length - 1].images = chatStore.pendingImages.map((i) => i.dataUrl);
+  chatStore.pendingImages = [];
+  const activeNotePath = ui.view === 'note' ? ui.activeNotePath : null;
+  try {
+    await readLines(await postChat(messages, activeNotePath), onLine);
+    const content = (chatStore.pending ?? '').trim();
+    const ops = $state.snapshot(chatStore.pendingTools) as ToolOp[];
+    chatStore.pending = null;
+    chatStore.pendingTools = [];
+    if (content !== '' || ops.length) {
+      chatStore.turns.push(ops.length ? { role: 'assistant', content, toolOps: ops } : { role: 'assistant', content });
+    }
+    afterReply(ops);
+  } catch (e) {
+    const ops = $state.snapshot(chatStore.pendingTools) as ToolOp[];
+    chatStore.pending = null;
+    chatStore.pendingTools = [];
+    // Tools that ran before the failure still changed things.
+    afterReply(ops);
+    const t = errorText(e);
+    chatStore.err = t;
+    chatStore.turns.push({ role: 'assistant', content: `(error: ${t})` });
+  } finally {
+    chatStore.busy = false;
+  }
+}
+
+/** Puts the store back to its start (tests). */
+export function resetChat(): void {
+  Object.assign(chatStore, {
+    turns: [], pending: null, pendingTools: [], pendingImages: [], busy: false, loaded: false, err: null,
+  });
+  greetingAsked = false;
+  loading = null;
 }

@@ -1,0 +1,38 @@
+// Day planning routes: one day's tasks and reminders, adding, deleting and editing.
+import { sidecarGet, sidecarSend } from './sidecar';
+
+export type DayReply = {
+  tasks: { kind: 'task_open' | 'task_done'; text: string; when: string | null; raw: string }[];
+  reminders: { rid: string; text: string; when: string | null }[];
+};
+
+/** The fields of the details row as the routes take them. */
+export type Details = { time: string; length: string; remind: string; daily: boolean };
+
+/** GET /day (retried while the server starts). */
+export async function getDay(date: string): Promise<DayReply> {
+  const r = await sidecarGet<Partial<DayReply>>('/day', { date });
+  return { tasks: Array.isArray(r.tasks) ? r.tasks : [], reminders: Array.isArray(r.reminders) ? r.reminders : [] };
+}
+
+/** POST /day/add; the details only when the details row is open. */
+export function addToDay(date: string, text: string, details?: Details): Promise<unknown> {
+  return sidecarSend('POST', '/day/add', details ? { date, text, ...details } : { date, text });
+}
+
+/** POST /day/task/delete: removes the task's line from the day's daily note. */
+export function deleteTask(date: string, raw: string): Promise<unknown> {
+  return sidecarSend('POST', '/day/task/delete', { date, raw });
+}
+
+/** DELETE /reminders/<rid>. */
+export function deleteReminder(rid: string): Promise<unknown> {
+  return sidecarSend('DELETE', `/reminders/${encodeURIComponent(rid)}`);
+}
+
+/** PATCH /reminders/<rid>: the reminder is recreated with the new details; `time` left out when empty. */
+export function patchReminder(rid: string, text: string, date: string, d: Details): Promise<unknown> {
+  const body: Record<string, unknown> = { text, date, length: d.length, remind: d.remind, daily: d.daily };
+  if (d.time !== '') body.time = d.time;
+  return sidecarSend('PATCH', `/reminders/${encodeURIComponent(rid)}`, body);
+}

@@ -1,0 +1,29 @@
+// Reading files for the chat: media files of the vault and files dropped from the desktop.
+import { mediaFileUrl } from './notes';
+import { sidecarUrl, statusError, transport } from './sidecar';
+
+export type FileBase64 = { name: string; mime: string; data: string };
+
+/** GET /file/read-base64 for an absolute path; throws on a failure status. */
+export async function readFileBase64(path: string): Promise<FileBase64> {
+  const url = `${await sidecarUrl()}/file/read-base64?${new URLSearchParams({ path })}`;
+  const res = await transport.fetch(url);
+  if (!res.ok) {
+    await res.body?.cancel().catch(() => undefined);
+    throw statusError(res);
+  }
+  const r = (await res.json()) as Partial<FileBase64>;
+  return { name: String(r.name ?? ''), mime: String(r.mime ?? ''), data: String(r.data ?? '') };
+}
+
+/** GET /media/file for a vault path; answers the bytes as a blob carrying the reply's content type. */
+export async function readMediaFile(path: string): Promise<Blob> {
+  const res = await transport.fetch(await mediaFileUrl(path));
+  if (!res.ok) {
+    await res.body?.cancel().catch(() => undefined);
+    throw statusError(res);
+  }
+  const type = res.headers.get('content-type') ?? '';
+  const bytes = await res.arrayBuffer();
+  return new Blob([bytes], { type });
+}

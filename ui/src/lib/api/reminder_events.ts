@@ -1,0 +1,128 @@
+// The reminder event stream: a server-sent event parser and a reader that reconnects with back-off
+// and asks only for events newer than the last one it handed on.
+import { sidecarUrl, statusError, transport } from './sidecar';
+
+export type ReminderEvent = { kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown };
+
+export const BACKOFF_START_MS = 500;
+export const BACKOFF_MAX_MS = 10000;
+
+/** The wait after the one given: doubled, at most 10 s. */
+export function nextBackoff(ms: number): number {
+  return Math.min(ms * 2, BACKOFF_MAX_MS);
+}
+
+/**
+ * Splits decoded text into events at blank lines; each "data:" line of an event carries one JSON object.
+ * Empty or unparsable payloads and every other line (keep-alive comments) are skipped.
+ */
+export class EventParser {
+  private rest = '';
+
+  push(text: string): ReminderEvent[] {
+    const blocks = (this.rest + text).split('\n\n');
+    this.rest = blocks.pop() ?? '';
+    const out: ReminderEvent[] = [];
+    for (const block of blocks) {
+      for (const line of block.split('\n')) {
+        if (!line.startsWith('data:')) continue;
+        const payload = line.slice(5).trim();
+        if (payload === '') continue;
+        try {
+          const v: unknown = JSON.parse(payload);
+          if (v !== null && typeof v === 'object' && !Array.isArray(v)) out.push(v as ReminderEvent);
+        } catch {
+          // not JSON: skipped
+        }
+      }
+    }
+    return out;
+  }
+}
+
+/** The time an event carries, which later connections pass as `since`. */
+function eventTime(ev: ReminderEvent): string {
+  if (ev.kind === 'fire' && typeof ev.at === 'string') return ev.at;
+  if (ev.kind === 'missed' && typeof ev.scheduled_at === 'string') return ev.scheduled_at;
+  return '';
+}
+
+/** Reader state for the life of the page; `lastSeen` survives reconnects. */
+export const readerState = { running: false, stopped: false, backoff: BACKOFF_START_MS, lastSeen: '' };
+
+let generation = 0;
+let controller: AbortController | null = null;
+
+/** Starts the reader once; a second start while it runs does nothing. Answers the stop operation. */
+export function startEventReader(onEvent: (ev: ReminderEvent) => void): () => void {
+  if (!readerState.running) {
+    readerState.running = true;
+    readerState.stopped = false;
+    void readLoop(++generation, onEvent);
+  }
+  return stopEventReader;
+}
+
+/** Stops the reader (ending an open stream); a later start begins anew. */
+export function stopEventReader(): void {
+  readerState.stopped = true;
+  readerState.running = false;
+  generation++;
+  controller?.abort();
+  controller = null;
+}
+
+/** Forgets everything (tests). */
+export function resetEventReader(): void {
+  stopEventReader();
+  Object.assign(readerState, { running: false, stopped: false, backoff: BACKOFF_START_MS, lastSeen: '' });
+}
+
+async function readLoop(gen: number, onEvent: (ev: ReminderEvent) => void): Promise<void> {
+  const live = () => gen === generation && !readerState.stopped;
+  while (live()) {
+    try {
+      await readOnce(live, onEvent);
+    } catch {
+      // unreachable server, failure status, or a broken stream: wait and connect again
+    }
+    if (!live()) break;
+    const wait = readerState.backoff;
+    readerState.backoff = nextBackoff(wait);
+    await transport.sleep(wait);
+  }
+}
+
+async function readOnce(live: () => boolean, onEvent: (ev: ReminderEvent) => void): Promise<void> {
+  const base = await sidecarUrl();
+  const since = readerState.lastSeen ? `?since=${encodeURIComponent(readerState.lastSeen)}` : '';
+  const ctl = new AbortController();
+  controller = ctl;
+  const res = await transport.fetch(`${base}/reminders/events${since}`, { signal: ctl.signal });
+  if (!res.ok || !res.body) {
+    await res.body?.cancel().catch(() => undefined);
+    throw statusError(res);
+  }
+  readerState.backoff = BACKOFF_START_MS;
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  const parser = new EventParser();
+  try {
+    while (live()) {
+      const { value, done } = await reader.read();
+      if (done) return;
+      for (const ev of parser.push(decoder.decode(value, { stream: true }))) {
+        if (!live()) return;
+        const t = eventTime(ev);
+        if (t > readerState.lastSeen) readerState.lastSeen = t;
+        try {
+          onEvent(ev);
+        } catch (e) {
+          console.warn('[ossel] reminder event failed:', e);
+        }
+      }
+    }
+  } finally {
+    await reader.cancel().catch(() => undefined);
+  }
+}

@@ -1,0 +1,129 @@
+// Images for the next chat message, from pasted or dropped files, vault media, and the desktop's file drops.
+import { readFileBase64, readMediaFile } from '../api/files';
+import { uploadMedia } from '../api/notes';
+import { addPendingImages, type PendingImage } from './chat.svelte';
+import { ui } from './ui.svelte';
+
+/** The prefix of a plain-text drag that carries a vault media path. */
+export const MEDIA_TEXT_PREFIX = 'ossel-media:';
+/** The drag data type that carries a vault media path. */
+export const MEDIA_TYPE = 'application/ossel-media';
+
+function openChat(): void {
+  if (!ui.chatOpen) ui.chatOpen = true;
+}
+
+/** Reads a blob as a data URL; rejects when it cannot be read. */
+export function blobToDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.onerror = () => reject(r.error ?? new Error('file could not be read'));
+    r.readAsDataURL(blob);
+  });
+}
+
+function isImage(type: string): boolean {
+  return type.toLowerCase().startsWith('image/');
+}
+
+/** Attaches the image files among `files`; unreadable ones are skipped. Answers how many were offered. */
+export async function attachFiles(files: readonly File[]): Promise<number> {
+  const images = files.filter((f) => isImage(f.type));
+  if (images.length === 0) return 0;
+  openChat();
+  const read: PendingImage[] = [];
+  for (const f of images) {
+    try {
+      read.push({ name: f.name || 'paste.png', dataUrl: await blobToDataUrl(f) });
+    } catch (e) {
+      console.warn('[ossel] attachment skipped:', f.name, e);
+    }
+  }
+  addPendingImages(read);
+  return images.length;
+}
+
+/** Attaches a vault media file when the server says it is an image; other types are skipped. */
+export async function attachMediaPath(path: string): Promise<void> {
+  try {
+    const blob = await readMediaFile(path);
+    if (!isImage(blob.type)) return;
+    const name = path.split('/').filter(Boolean).pop() || 'media.png';
+    addPendingImages([{ name, dataUrl: await blobToDataUrl(blob) }]);
+    openChat();
+  } catch (e) {
+    console.warn('[ossel] media attachment failed:', path, e);
+  }
+}
+
+/**
+ * Files dropped from the desktop: uploaded to the gallery in the media view, embedded in the open note in
+ * the note view (images only), attached to the next chat message everywhere else.
+ */
+export async function handleShellDrop(paths: readonly string[]): Promise<void> {
+  const files: { name: string; mime: string; data: string }[] = [];
+  for (const p of paths) {
+    try {
+      files.push(await readFileBase64(p));
+    } catch (e) {
+      console.warn('[ossel] dropped file skipped:', p, e);
+    }
+  }
+  if (files.length === 0) return;
+  if (ui.view === 'media') {
+    for (const f of files) {
+      try {
+        await uploadMedia(f.name, f.data);
+      } catch (e) {
+        console.warn('[ossel] media upload failed:', f.name, e);
+      }
+    }
+    ui.mediaRefresh++;
+    return;
+  }
+  const images = files.filter((f) => isImage(f.mime));
+  if (ui.view === 'note') {
+    for (const f of images) {
+      try {
+        const path = await uploadMedia(f.name, f.data);
+        ui.noteImageInsert = { path, nonce: (ui.noteImageInsert?.nonce ?? 0) + 1 };
+      } catch (e) {
+        console.warn('[ossel] media upload failed:', f.name, e);
+      }
+    }
+    return;
+  }
+  addPendingImages(images.map((f) => ({ name: f.name, dataUrl: `data:${f.mime};base64,${f.data}` })));
+  openChat();
+}
+
+/** Listens for the shell's file drops; answers the unsubscribe function. */
+export function subscribeShellDrops(): () => void {
+  const onDrop = (e: Event) => {
+    const paths = (e as CustomEvent<{ paths?: unknown }>).detail?.paths;
+    if (Array.isArray(paths)) void handleShellDrop(paths.filter((p): p is string => typeof p === 'string'));
+  };
+  window.addEventListener('ossel-file-drop', onDrop);
+  return () => window.removeEventListener('ossel-file-drop', onDrop);
+}
+
+/** Lets plain-text drags land anywhere in the window and attaches "ossel-media:" payloads. */
+export function installWindowDrops(): () => void {
+  const onOver = (e: DragEvent) => {
+    if (e.dataTransfer?.types.includes('text/plain')) e.preventDefault();
+  };
+  const onDrop = (e: DragEvent) => {
+    if (e.defaultPrevented) return; // an editor or the entry box took it
+    const text = e.dataTransfer?.getData('text/plain') ?? '';
+    if (!text.startsWith(MEDIA_TEXT_PREFIX)) return;
+    e.preventDefault();
+    void attachMediaPath(text.slice(MEDIA_TEXT_PREFIX.length).trim());
+  };
+  window.addEventListener('dragover', onOver);
+  window.addEventListener('drop', onDrop);
+  return () => {
+    window.removeEventListener('dragover', onOver);
+    window.removeEventListener('drop', onDrop);
+  };
+}

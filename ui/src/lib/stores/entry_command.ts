@@ -1,0 +1,11 @@
+// The two slash commands the entry box handles itself; everything else goes to the assistant.
+
+export type EntryCommand = { kind: 'help' } | { kind: 'search'; query: string } | { kind: 'send' };
+
+/** Reads trimmed entry text: "/help" in any case, "/search" alone or followed by a space and a query. */
+export function entryCommand(text: string): EntryCommand {
+  const lower = text.toLowerCase();
+  if (lower === '/help') return { kind: 'help' };
+  if (lower === '/search' || lower.startsWith('/search ')) return { kind: 'search', query: text.slice(7).trim() };
+  return { kind: 'send' };
+}

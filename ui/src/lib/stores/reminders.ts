@@ -1,0 +1,39 @@
+// What a reminder event does in the interface: a toast, a chat line, a desktop notification, fresh lists.
+import { startEventReader, type ReminderEvent } from '../api/reminder_events';
+import { notifyOs } from '../api/notify';
+import { addAssistantTurn } from './chat.svelte';
+import { pushToast } from './toast.svelte';
+import { dayChanged, refreshUpcoming } from './upcoming.svelte';
+
+function refresh(): void {
+  void refreshUpcoming();
+  dayChanged();
+}
+
+/** Acts on one event of the stream; unknown kinds are ignored. */
+export function handleReminderEvent(ev: ReminderEvent): void {
+  const rid = typeof ev.rid === 'string' ? ev.rid : String(ev.rid ?? '');
+  const text = typeof ev.text === 'string' ? ev.text : '';
+  switch (ev.kind) {
+    case 'fire':
+      pushToast({ id: rid, text, variant: 'fire' });
+      addAssistantTurn(`⏰ ${text}`);
+      void notifyOs('OSSEL reminder', text);
+      refresh();
+      break;
+    case 'missed':
+      pushToast({ id: rid, text, variant: 'missed' });
+      addAssistantTurn(`⏰ missed reminder — ${text}`);
+      refresh();
+      break;
+    case 'open':
+    case 'expire':
+      refresh();
+      break;
+  }
+}
+
+/** Starts reading reminder events for the life of the page; answers the stop operation. */
+export function startReminderStream(): () => void {
+  return startEventReader(handleReminderEvent);
+}
