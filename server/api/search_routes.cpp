@@ -94,9 +94,21 @@ void folders_route(const httplib::Request &, httplib::Response &res) {
 void folder_route(const httplib::Request &req, httplib::Response &res) {
   frame::query_reader in(req);
   const std::string path = in.opt_str("path").value_or("");
+  // Extra members only on request: times for the browser's "recent" order, and first tags (a read
+  // of every note) for its "color" order. The plain reply stays as it always was.
+  const bool with_times = in.opt_str("mtime").value_or("") == "1";
+  const bool with_tags = in.opt_str("tags").value_or("") == "1";
   in.done();
   ordered_json items = ordered_json::array();
-  for (auto &e : vault::list_folder_contents(path)) items.push_back({{"name", std::move(e.name)}, {"kind", e.kind}});
+  for (auto &e : vault::list_folder_contents(path)) {
+    ordered_json item = {{"name", e.name}, {"kind", e.kind}};
+    if (with_times) item["mtime"] = e.mtime;
+    if (with_tags && e.kind == "note") {
+      const bool root = path.empty() || path == "." || path == "/";
+      item["tag"] = vault::first_tag(root ? e.name : path + "/" + e.name);
+    }
+    items.push_back(std::move(item));
+  }
   frame::reply_json(res, ordered_json{{"path", path}, {"items", std::move(items)}});
 }
 

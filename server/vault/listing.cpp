@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <fstream>
 
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
@@ -33,8 +35,9 @@ std::vector<folder_entry> list_folder_contents(std::string_view folder) {
     // Links are followed here: what the user sees is what opening the entry gives.
     struct stat st {};
     if (::fstatat(dir_fd, e->d_name, &st, 0) != 0) continue;
-    if (S_ISDIR(st.st_mode)) folders.push_back({std::string(name), "folder"});
-    else if (S_ISREG(st.st_mode) && frame::ends_with_icase_ascii(name, ".md")) notes.push_back({std::string(name), "note"});
+    const double mtime = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+    if (S_ISDIR(st.st_mode)) folders.push_back({std::string(name), "folder", mtime});
+    else if (S_ISREG(st.st_mode) && frame::ends_with_icase_ascii(name, ".md")) notes.push_back({std::string(name), "note", mtime});
   }
   ::closedir(d);
   auto by_lower_name = [](std::vector<folder_entry> &group) {
@@ -51,6 +54,25 @@ std::vector<folder_entry> list_folder_contents(std::string_view folder) {
   by_lower_name(notes);
   folders.insert(folders.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
   return folders;
+}
+
+std::string first_tag(std::string_view path) {
+  std::ifstream in(_abs(path), std::ios::binary);
+  if (!in) return {};
+  std::string text(8192, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Bytes from 0x80 up belong to a word, so the tag never ends inside a UTF-8 sequence.
+  auto word = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_' || c == '-' || c == '/'; };
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '#') continue;
+    if (i > 0 && !std::isspace(static_cast<unsigned char>(text[i - 1]))) continue;
+    std::size_t end = i + 1;
+    while (end < text.size() && word(static_cast<unsigned char>(text[end]))) ++end;
+    // A heading's "# " and a lone '#' are not tags; the cut at 8 KiB may split the last word.
+    if (end > i + 1 && end < text.size()) return text.substr(i + 1, end - i - 1);
+  }
+  return {};
 }
 
 }  // namespace ossel::vault

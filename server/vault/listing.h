@@ -13,6 +13,7 @@ std::vector<std::string> list_folders();
 struct folder_entry {
   std::string name;
   std::string kind;  // "folder" or "note"
+  double mtime = 0;  // last change, seconds since the epoch: the browser's "recent" order
 };
 
 // The children of one folder: "", "." and "/" mean the vault root; other paths resolve inside
@@ -20,5 +21,9 @@ struct folder_entry {
 // are left out; folders come first, then notes, each by lower-cased name, ties in listing order.
 // A path that names no folder, or one that cannot be listed, gives an empty list.
 std::vector<folder_entry> list_folder_contents(std::string_view folder = ".");
+
+// The first inline hashtag (without '#') in the opening 8 KiB of a note, empty when there is
+// none or the note cannot be read: the browser's "color" grouping.
+std::string first_tag(std::string_view path);
 
 }  // namespace ossel::vault

@@ -41,7 +41,9 @@ describe('browse view', () => {
     assert.equal(server.read('Trips/Lisbon.MD.md'), '# Lisbon\n');
     await page.locator('.note-view').waitFor();
 
+    // The Notes button leads back to the vault root.
     await page.locator('nav button', { hasText: 'Notes' }).click();
+    await row('Trips').click();
     await row('Lisbon.MD').waitFor();
     // The first press arms; the note is still there.
     await row('Lisbon.MD').hover();
@@ -51,9 +53,6 @@ describe('browse view', () => {
     await row('Lisbon.MD').locator('button.del').click();
     await eventually(() => !server.exists('Trips/Lisbon.MD.md'), 5000, 'note deleted');
     await page.locator('.browse .dim', { hasText: 'empty folder.' }).waitFor();
-
-    await page.evaluate(() => document.querySelector('.crumb')?.click());
-    await page.locator('nav button', { hasText: 'Notes' }).click();
   });
 
   it('deletes a folder only on the second press of the same row', async () => {

@@ -46,7 +46,7 @@ export async function listCommands(): Promise<UserCommand[]> {
 
 /** GET /folder with modification times, and first tags when `tags` is set. */
 export async function listEntries(path: string, tags = false): Promise<Entry[]> {
-  const r = await sidecarGet<{ items: Entry[] }>('/folder', tags ? { path, tags: '1' } : { path });
+  const r = await sidecarGet<{ items: Entry[] }>('/folder', tags ? { path, mtime: '1', tags: '1' } : { path, mtime: '1' });
   return Array.isArray(r.items) ? r.items : [];
 }
 export const makeFolder = (path: string): Promise<unknown> => sidecarPost('/folder', { path });
