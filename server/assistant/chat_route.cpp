@@ -1,0 +1,195 @@
+// POST /chat and GET /chatlog. A chat reply is a stream of JSON lines written as each event
+// arrives; both sides of the exchange go to the day's chat log, also when the client leaves early.
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "server/assistant/chat.h"
+#include "server/assistant/commands.h"
+#include "server/assistant/providers/dispatch.h"
+#include "server/assistant/tools.h"
+#include "server/assistant/verbs.h"
+#include "server/frame/text.h"
+#include "server/vault/logs.h"
+#include "server/vault/paths.h"
+
+namespace ossel::assistant::chat {
+
+namespace {
+
+constexpr const char *NDJSON = "application/x-ndjson";
+
+// The client closed the connection; ends the provider call.
+struct client_gone : std::runtime_error {
+  client_gone() : std::runtime_error("the client closed the connection") {}
+};
+
+std::string _line(const ordered_json &object) { return frame::dump_line(object) + "\n"; }
+
+// What one model reply needs once the route handler has returned.
+struct pending_reply {
+  ordered_json messages;
+  std::string retained;
+};
+
+void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
+  auto write = [&](const ordered_json &line) {
+    const std::string text = _line(line);
+    if (!sink.write(text.data(), text.size())) throw client_gone();
+  };
+  try {
+    providers::stream_chat_tools(
+        p.messages, tools::TOOLS(), [](const std::string &name, const ordered_json &args) {
+          return tools::execute(name, args);
+        },
+        [&](const providers::chat_event &e) {
+          if (e.kind == providers::event_kind::TEXT) {
+            write({{"type", "text"}, {"chunk", e.text}});
+            p.retained += e.text;
+          } else {
+            // The model got the whole result; the panel only needs a glimpse.
+            write({{"type", "tool"},
+                   {"name", e.name},
+                   {"args", e.args},
+                   {"result", frame::utf8_prefix(e.result, STREAM_RESULT_MAX_CHARS)}});
+          }
+        });
+  } catch (const client_gone &) {
+    // Nobody is listening any more; what was said so far is still logged below.
+  } catch (const std::exception &e) {
+    try {
+      write({{"type", "error"}, {"message", e.what()}});
+    } catch (const client_gone &) {
+      // The client left as the error happened.
+    }
+  }
+  const std::string said(frame::trim(p.retained));
+  if (!said.empty()) vault::save_chat_turn("ossel", said);
+}
+
+void chat_route(const httplib::Request &req, httplib::Response &res) {
+  ChatReq r = parse_chat_req(req);
+  const auto now = day::now_local();
+
+  const ChatMessage *last_user = nullptr;
+  for (auto it = r.messages.rbegin(); it != r.messages.rend(); ++it)
+    if (it->role == "user") {
+      last_user = &*it;
+      break;
+    }
+
+  if (last_user) {
+    // The verbs act on the user's own words, before any model and without one.
+    if (auto ev = _try_verbs(last_user->content, now)) {
+      if (!last_user->content.empty()) vault::save_chat_turn("you", last_user->content);
+      if (!ev->reply.empty()) vault::save_chat_turn("ossel", ev->reply);
+      std::string body;
+      for (const auto &line : ev->lines()) body += _line(line);
+      frame::stream_headers(res);
+      res.set_content(body, NDJSON);
+      return;
+    }
+  }
+
+  // Built only when a model will read it: the recent-changes part refreshes note snapshots, and
+  // lines offered to no model would otherwise never be offered again.
+  auto pending = std::make_shared<pending_reply>();
+  pending->messages = ordered_json::array();
+  pending->messages.push_back({{"role", "system"}, {"content", build_static_prefix()}});
+  pending->messages.push_back({{"role", "system"}, {"content", build_dynamic_prefix(r.activeNotePath, now)}});
+  for (auto &m : conversation_messages(r.messages)) pending->messages.push_back(std::move(m));
+
+  if (last_user) {
+    std::optional<std::string> expansion;
+    try {
+      expansion = commands::expand_message(last_user->content, r.activeNotePath, day::to_vault_time(now));
+    } catch (const std::exception &) {
+      // An unreadable command file: the message goes to the model as typed.
+    }
+    if (expansion) pending->messages.back() = {{"role", "user"}, {"content", *expansion}};
+    if (!last_user->content.empty()) vault::save_chat_turn("you", last_user->content);
+  }
+
+  frame::stream_headers(res);
+  res.set_chunked_content_provider(NDJSON, [pending](std::size_t, httplib::DataSink &sink) {
+    _run_model_reply(*pending, sink);
+    sink.done();
+    return true;
+  });
+}
+
+void chatlog_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const auto date = q.opt_str("date");
+  q.done();
+  const std::string day(frame::trim(date.value_or("")));
+  std::vector<vault::chat_turn> turns;
+  try {
+    turns = day.empty() ? vault::load_chat_for_date(vault::local_now()) : vault::load_chat_for_date(day);
+  } catch (const vault::vault_error &e) {
+    if (e.kind == vault::error_kind::BAD_PATH) throw frame::http_error(400, std::string(e.what()));
+    // Anything else reads as a day without a log.
+  }
+  ordered_json list = ordered_json::array();
+  for (const auto &t : turns) list.push_back({{"role", t.role}, {"content", t.content}});
+  frame::reply_json(res, {{"turns", std::move(list)}});
+}
+
+}  // namespace
+
+// ---- request body ----------------------------------------------------------------------------
+
+ChatReq parse_chat_req(const httplib::Request &req) {
+  frame::body_reader b(req);
+  ChatReq r;
+  const auto messages = b.value("messages");
+  r.activeNotePath = b.opt_str("activeNotePath");
+  if (!messages.is_null() && !messages.is_array()) b.problem("messages", "value is not a valid list", "list_type");
+  if (messages.is_array()) {
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const auto &m = messages[i];
+      const std::string where = "messages." + std::to_string(i);
+      if (!m.is_object()) {
+        b.problem("messages", where + ": value is not a valid object", "dict_type");
+        continue;
+      }
+      ChatMessage cm;
+      for (const char *key : {"role", "content"}) {
+        const auto it = m.find(key);
+        if (it == m.end())
+          b.problem("messages", where + "." + key + ": field required", "missing");
+        else if (!it->is_string())
+          b.problem("messages", where + "." + key + ": value is not a valid string", "string_type");
+        else
+          (std::string_view(key) == "role" ? cm.role : cm.content) = it->get<std::string>();
+      }
+      if (const auto it = m.find("images"); it != m.end() && !it->is_null()) {
+        if (!it->is_array()) {
+          b.problem("messages", where + ".images: value is not a valid list", "list_type");
+        } else {
+          for (const auto &img : *it) {
+            if (!img.is_string()) {
+              b.problem("messages", where + ".images: value is not a valid string", "string_type");
+              break;
+            }
+            cm.images.push_back(img.get<std::string>());
+          }
+        }
+      }
+      // Only a user's message carries pictures to the model.
+      if (cm.role != "user") cm.images.clear();
+      r.messages.push_back(std::move(cm));
+    }
+  }
+  b.done();
+  return r;
+}
+
+void register_chat_routes(frame::router &r) {
+  r.post("/chat",    chat_route);
+  r.get ("/chatlog", chatlog_route);
+}
+
+}  // namespace ossel::assistant::chat

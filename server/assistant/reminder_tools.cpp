@@ -1,0 +1,189 @@
+#include "server/assistant/reminder_tools.h"
+
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "server/assistant/tools.h"
+#include "server/day/parse.h"
+#include "server/day/reminders.h"
+#include "server/day/scheduler.h"
+#include "server/day/timeline.h"
+#include "server/frame/text.h"
+#include "server/vault/daily.h"
+#include "server/vault/logs.h"
+#include "server/vault/notes.h"
+#include "server/vault/paths.h"
+
+namespace ossel::assistant::tools {
+
+namespace chr = std::chrono;
+using day::local_dt;
+
+namespace {
+
+std::string _trimmed(const std::optional<std::string> &s) {
+  return s ? std::string(frame::trim(*s)) : std::string();
+}
+
+// Removes a reminder's task lines from one daily; a missing daily or any failure there is ignored
+// because the reminder itself is already gone.
+void _drop_task_lines(const std::string &daily, const std::string &text) noexcept {
+  try {
+    vault::delete_checkbox_lines(daily, text, true);
+  } catch (const std::exception &) {
+    // Nothing to clean up in that note.
+  }
+}
+
+}  // namespace
+
+std::string _candidate_line(std::string_view text, local_dt at) {
+  return "  \u2022 " + std::string(text) + "  (at " + day::fmt_weekday(at) + " " + day::_fmt_clock(at) + ")";
+}
+
+// ---- bridge operations -----------------------------------------------------------------------
+
+std::string _do_reminder_now(local_dt when, std::string_view text) { return day::_schedule_reminder(when, text); }
+
+std::string _do_cancel_reminder_now(std::string_view match, bool mark_all) {
+  const auto found = day::reminders::find_by_text(match);
+  if (found.empty())
+    return "no scheduled reminder matching " + vault::quoted(match) + (frame::trim(match).empty() ? " (none scheduled)" : "");
+  if (found.size() > 1 && !mark_all) {
+    std::string out = "more than one scheduled reminder matches:";
+    for (const auto &t : found) out += "\n" + _candidate_line(t.rec.text.value_or(""), t.at);
+    return out + "\nbe more specific, or set all=true.";
+  }
+  const std::string today = vault::daily_path();
+  std::string names;
+  for (const auto &t : found) {
+    const std::string text = t.rec.text.value_or("");
+    day::_cancel_scheduled(t.rec.id);
+    day::reminders::remove(t.rec.id);
+    // A blank text would match every task line of the note.
+    if (!frame::trim(text).empty()) {
+      const std::string own = vault::daily_path(day::fmt_date(day::date_of(t.at)));
+      _drop_task_lines(own, text);
+      if (today != own) _drop_task_lines(today, text);
+    }
+    vault::log_activity("reminder canceled", text);
+    if (!names.empty()) names += ", ";
+    names += "'" + text + "'";
+  }
+  const auto n = found.size();
+  return "cancelled " + std::to_string(n) + " reminder" + (n == 1 ? "" : "s") + " \u2014 " + names;
+}
+
+// ---- tools -----------------------------------------------------------------------------------
+
+std::string set_reminder_tool(const frame::ordered_json &args) {
+  const std::string text = _trimmed(_arg_str(args, "set_reminder", "text"));
+  const std::string when_text = _trimmed(_arg_str(args, "set_reminder", "when"));
+  const auto length = _arg_str(args, "set_reminder", "length");
+  const auto remind = _arg_str(args, "set_reminder", "remind");
+  const bool daily = _arg_bool(args, "set_reminder", "daily").value_or(false);
+  if (text.empty()) return "set_reminder NOT run \u2014 no `text` provided. Ask the user what to remind them about.";
+  const auto when = day::parse_iso_local(when_text);
+  if (!when)
+    return "set_reminder NOT run \u2014 `when` must be ISO 8601 local datetime; got " + vault::quoted(when_text) + ".";
+  if (!daily && *when <= day::now_local()) return "set_reminder NOT run \u2014 `when` (" + when_text + ") is in the past.";
+  std::optional<local_dt> end;
+  if (length)
+    if (auto minutes = day::_parse_duration_minutes(*length); minutes && *minutes > 0)
+      end = *when + chr::minutes(*minutes);
+  const local_dt fire = *when - chr::minutes(day::_remind_offset_minutes(remind.value_or("at time")));
+  try {
+    return "\u23f0 " + day::_schedule_reminder(fire, text, daily ? std::optional<std::string>("daily") : std::nullopt, end);
+  } catch (const std::exception &e) {
+    return std::string("Error setting reminder: ") + e.what();
+  }
+}
+
+std::string edit_reminder_tool(const frame::ordered_json &args) {
+  const std::string match = _trimmed(_arg_str(args, "edit_reminder", "match"));
+  const auto new_text = _arg_str(args, "edit_reminder", "text");
+  const std::string when_text = _trimmed(_arg_str(args, "edit_reminder", "when"));
+  const auto length = _arg_str(args, "edit_reminder", "length");
+  const auto remind = _arg_str(args, "edit_reminder", "remind");
+  const auto daily = _arg_bool(args, "edit_reminder", "daily");
+  if (match.empty()) return "edit_reminder NOT run \u2014 provide `match`.";
+
+  const auto found = day::reminders::find_by_text(match);
+  if (found.empty()) return "no scheduled reminder matching " + vault::quoted(match);
+  if (found.size() > 1) {
+    std::string out = "more than one scheduled reminder matches:";
+    for (const auto &t : found) out += "\n" + _candidate_line(t.rec.text.value_or(""), t.at);
+    return out + "\nbe more specific.";
+  }
+  const auto &old = found.front().rec;
+  const std::string text(frame::trim(new_text && !new_text->empty() ? *new_text : old.text.value_or("")));
+
+  local_dt fire;
+  if (!when_text.empty()) {
+    const auto parsed = day::parse_iso_local(when_text);
+    if (!parsed) return "edit_reminder NOT run \u2014 `when` must be ISO 8601; got " + vault::quoted(when_text) + ".";
+    fire = *parsed;
+  } else {
+    const auto stored = day::reminders::fire_time(old);
+    if (!stored) return "edit_reminder NOT run \u2014 record missing when.";
+    fire = *stored;
+  }
+  std::optional<local_dt> end;
+  if (length) {
+    if (auto minutes = day::_parse_duration_minutes(*length)) end = fire + chr::minutes(*minutes);
+  } else if (old.end_when) {
+    end = day::parse_iso_local(*old.end_when);
+  }
+  if (remind && !remind->empty()) fire -= chr::minutes(day::_remind_offset_minutes(*remind));
+  std::optional<std::string> recur = old.recur;
+  if (daily) recur = *daily ? std::optional<std::string>("daily") : std::nullopt;
+
+  try {
+    // The new record is stored before the old one goes, so a failing store never loses the
+    // user's reminder.
+    const auto now = day::now_local();
+    const auto added = day::reminders::add(fire, text, recur, end);
+    day::_cancel_scheduled(old.id);
+    try {
+      day::reminders::remove(old.id);
+    } catch (const std::exception &) {
+      day::reminders::remove(added.id);
+      if (const auto at = day::reminders::fire_time(old)) day::_schedule(old.id, *at, "fire", old.text.value_or(""));
+      throw;
+    }
+    return "\u23f0 " + day::_announce_reminder(added, fire, end, now);
+  } catch (const std::exception &e) {
+    return std::string("Error editing reminder: ") + e.what();
+  }
+}
+
+std::string cancel_reminder_tool(const frame::ordered_json &args) {
+  const std::string match = _trimmed(_arg_str(args, "cancel_reminder", "match"));
+  const bool all = _arg_bool(args, "cancel_reminder", "all").value_or(false);
+  if (match.empty() && !all) return "cancel_reminder NOT run \u2014 provide `match` or set `all`=true.";
+  try {
+    return "\u2713 " + panel()._do_cancel_reminder(match, all);
+  } catch (const std::exception &e) {
+    return std::string("Error cancelling reminder: ") + e.what();
+  }
+}
+
+std::string complete_task_tool(const frame::ordered_json &args) {
+  const std::string match = _trimmed(_arg_str(args, "complete_task", "match"));
+  const bool all = _arg_bool(args, "complete_task", "all").value_or(false);
+  const std::string path = _trimmed(_arg_str(args, "complete_task", "path"));
+  if (match.empty() && !all) return "complete_task NOT run \u2014 provide a `match` substring OR set `all`=true.";
+  // Task lines are a note's own words: a private note's must not come back as candidates.
+  const std::string target = path.empty() ? vault::daily_path() : path;
+  if (vault::is_private(target))
+    return "complete_task REFUSED \u2014 " + target +
+           " is marked private. The user must untoggle privacy on the note before OSSEL can change it.";
+  try {
+    return "\u2713 " + panel()._do_complete_task(match, path, all);
+  } catch (const std::exception &e) {
+    return std::string("Error completing task: ") + e.what();
+  }
+}
+
+}  // namespace ossel::assistant::tools

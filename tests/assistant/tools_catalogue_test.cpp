@@ -1,0 +1,42 @@
+// The catalogue as the model receives it, against a file written by hand from the tool texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "server/assistant/tools.h"
+#include "tests/support/temp_dir.h"
+
+using namespace ossel::assistant::tools;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+json golden() {
+  const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "tools.json";
+  return json::parse(ossel::test::read_file(path));
+}
+
+TEST(ToolCatalogue, MatchesTheGoldenFileExactly) {
+  const json expected = golden();
+  const json &actual = TOOLS();
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i]["function"]["name"].get<std::string>());
+    // Member order matters too: compare the text.
+    EXPECT_EQ(actual[i].dump(2), expected[i].dump(2));
+  }
+}
+
+TEST(ToolCatalogue, BaseListGainsTheReminderExtrasAndEditReminderAtTheEnd) {
+  json list = _base_catalogue();
+  ASSERT_EQ(list.size(), 18u);
+  EXPECT_EQ(list[15]["function"]["parameters"]["properties"].size(), 2u);
+  _add_reminder_extras(list);
+  EXPECT_EQ(list, TOOLS());
+  json names = json::array();
+  for (const auto &p : list[15]["function"]["parameters"]["properties"].items()) names.push_back(p.key());
+  EXPECT_EQ(names, json({"when", "text", "length", "remind", "daily"}));
+  EXPECT_EQ(list[15]["function"]["parameters"]["required"], json({"when", "text"}));
+}
+
+}  // namespace
