@@ -1,0 +1,71 @@
+// A fake OpenAI-compatible chat-completions service for the chat end-to-end tests: a real local HTTP
+// server that streams text and tool-call fragments the way such services do.
+import http from 'node:http';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * `reply(body)` answers a list of steps for one request: { text } or { tool: {name, args} } or { wait: ms }.
+ * Every request body is kept in `requests`; `firstChunkAt` is when the first text fragment went out.
+ */
+export async function startFakeModel(reply) {
+  const state = { requests: [], firstChunkAt: [] };
+  const server = http.createServer((req, res) => {
+    let raw = '';
+    req.on('data', (d) => (raw += d));
+    req.on('end', async () => {
+      if (req.method !== 'POST' || req.url !== '/chat/completions') {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = JSON.parse(raw);
+      state.requests.push(body);
+      res.writeHead(200, { 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+      const send = (delta) => res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta }] })}\n\n`);
+      let sentText = false;
+      let toolIndex = 0;
+      for (const step of reply(body)) {
+        if (step.wait) await sleep(step.wait);
+        if (step.text !== undefined) {
+          if (!sentText) state.firstChunkAt.push(Date.now());
+          sentText = true;
+          send({ content: step.text });
+        }
+        if (step.tool) {
+          // id and name first, then the arguments in two pieces, as streaming services split them
+          const index = toolIndex++;
+          const args = JSON.stringify(step.tool.args);
+          send({ tool_calls: [{ index, id: `call_${index}`, type: 'function', function: { name: step.tool.name, arguments: '' } }] });
+          send({ tool_calls: [{ index, function: { arguments: args.slice(0, 5) } }] });
+          send({ tool_calls: [{ index, function: { arguments: args.slice(5) } }] });
+        }
+      }
+      res.end('data: [DONE]\n\n');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    state,
+    close: () => new Promise((r) => {
+      server.closeAllConnections?.();
+      server.close(r);
+    }),
+  };
+}
+
+/** Points the server at the fake service with a key, through the settings route. */
+export async function useFakeModel(serverUrl, modelUrl) {
+  const res = await fetch(`${serverUrl}/settings`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ provider: 'api', api_base: modelUrl, api_key: 'test-key-not-secret' }),
+  });
+  if (!res.ok) throw new Error(`POST /settings failed: ${res.status} ${await res.text()}`);
+}
+
+/** Local date as YYYY-MM-DD. */
+export function today(d = new Date()) {
+  const p = (n) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
+}
