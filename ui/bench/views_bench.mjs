@@ -82,7 +82,7 @@ async function browseBench(site, server, browser) {
       return performance.now() - t;
     }, server.url));
     const t = await page.evaluate(() => new Promise((resolve) => {
-      const row = [...document.querySelectorAll('.browse .row')].find((r) => r.textContent.trim() === 'Big');
+      const row = [...document.querySelectorAll('.browse .row')].find((r) => r.querySelector('.name')?.textContent === 'Big');
       const t0 = performance.now();
       const seen = () => {
         if (document.querySelectorAll('.browse .row').length >= 5000) {

@@ -60,7 +60,9 @@ export class GraphScene {
   private edgeColors: Float32Array;
   private nodes: Node[] = [];
   private meshes: THREE.Mesh[] = [];
-  private ndc = new THREE.Vector2();
+  /** World-space centres of the spheres, refreshed once per frame for picking and occlusion. */
+  private world = new Float32Array(0);
+  private rayDir = new THREE.Vector3();
   private projected = new THREE.Vector3();
   private sim: SimState;
   private speed = 1;
@@ -83,6 +85,7 @@ export class GraphScene {
   private lastFrame = performance.now();
   private resize: ResizeObserver;
   private hovered = -1;
+  private labelHovered = -1;
   private edgeBase: THREE.Color;
   private tmp = new THREE.Vector3();
   private listeners: [EventTarget, string, EventListener][] = [];
@@ -115,6 +118,7 @@ export class GraphScene {
       if (a !== undefined && b !== undefined && a !== b) pairs.push([a, b]);
     }
     this.sim = makeSim(data.nodes.length, pairs);
+    this.world = new Float32Array(data.nodes.length * 3);
     for (const n of data.nodes) {
       const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
       const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
@@ -145,7 +149,10 @@ export class GraphScene {
       blending: this.light ? THREE.NormalBlending : THREE.AdditiveBlending,
     });
     this.edgeBase = new THREE.Color(this.light ? 0x9a8acc : 0x8a5dff);
-    this.group.add(new THREE.LineSegments(this.edgeGeometry, this.edgeMaterial));
+    const lines = new THREE.LineSegments(this.edgeGeometry, this.edgeMaterial);
+    // The curves move every frame; culling would need a fresh bounding sphere each time.
+    lines.frustumCulled = false;
+    this.group.add(lines);
     this.scene.add(this.group);
     this.syncMeshes();
 
@@ -257,8 +264,43 @@ export class GraphScene {
   /** Index of the nearest sphere under the pointer, or -1. */
   private pick(): number {
     this.raycaster.setFromCamera(this.pointer, this.camera);
-    const hits = this.raycaster.intersectObjects(this.meshes, false);
-    return hits.length ? this.nodes.findIndex((n) => n.mesh === hits[0].object) : -1;
+    return this.firstHit(this.raycaster.ray.origin, this.raycaster.ray.direction);
+  }
+
+  /**
+   * The first sphere a ray meets, or -1. The spheres are true spheres, so this is solved in closed
+   * form over the frame's world centres instead of testing every triangle of every mesh.
+   */
+  private firstHit(o: THREE.Vector3, d: THREE.Vector3): number {
+    const w = this.world;
+    let best = -1;
+    let bestT = Infinity;
+    for (let i = 0; i < this.nodes.length; i++) {
+      const cx = w[i * 3] - o.x, cy = w[i * 3 + 1] - o.y, cz = w[i * 3 + 2] - o.z;
+      const tc = cx * d.x + cy * d.y + cz * d.z;
+      if (tc <= 0) continue;
+      const r = this.meshes[i].scale.x;
+      const off = cx * cx + cy * cy + cz * cz - tc * tc;
+      if (off > r * r) continue;
+      const t = tc - Math.sqrt(r * r - off);
+      if (t < bestT) {
+        bestT = t;
+        best = i;
+      }
+    }
+    return best;
+  }
+
+  private updateWorld(): void {
+    this.group.updateMatrixWorld(true);
+    const e = this.group.matrixWorld.elements;
+    const pos = this.sim.pos, w = this.world;
+    for (let i = 0; i < pos.length; i += 3) {
+      const x = pos[i], y = pos[i + 1], z = pos[i + 2];
+      w[i] = e[0] * x + e[4] * y + e[8] * z + e[12];
+      w[i + 1] = e[1] * x + e[5] * y + e[9] * z + e[13];
+      w[i + 2] = e[2] * x + e[6] * y + e[10] * z + e[14];
+    }
   }
 
   /** Focuses node `i`, or clears the focus with -1. */
@@ -330,7 +372,6 @@ export class GraphScene {
     }
     (this.edgeGeometry.attributes.position as THREE.BufferAttribute).needsUpdate = true;
     (this.edgeGeometry.attributes.color as THREE.BufferAttribute).needsUpdate = true;
-    this.edgeGeometry.computeBoundingSphere();
   }
 
   private chooseTurn(): void {
@@ -404,27 +445,27 @@ export class GraphScene {
   }
 
   private placeLabels(): void {
-    const h = this.box.clientHeight, w = this.box.clientWidth;
+    const h = this.box.clientHeight, bw = this.box.clientWidth;
     const focused = this.focus >= 0;
     const around = focused ? this.nodes[this.focus].neighbours : null;
     const camPos = this.camera.position;
-    const world = new THREE.Vector3();
+    const w = this.world;
     this.parity ^= 1;
     for (let i = 0; i < this.nodes.length; i++) {
       const n = this.nodes[i];
-      n.mesh.getWorldPosition(world);
-      const dist = world.distanceTo(camPos);
-      const p = this.projected.copy(world).project(this.camera);
+      const p = this.projected.set(w[i * 3], w[i * 3 + 1], w[i * 3 + 2]);
+      const dist = p.distanceTo(camPos);
+      p.project(this.camera);
       const behind = p.z > 1;
       const near = nearness(dist);
       const role: LabelRole = !focused ? 'none' : i === this.focus ? 'focused' : around!.has(i) ? 'neighbour' : 'other';
       let op = labelOpacity(near, role, this.pointerOver, behind);
       if (i === this.hovered) op = 1;
-      const sx = ((p.x + 1) / 2) * w, sy = ((1 - p.y) / 2) * h;
+      const sx = ((p.x + 1) / 2) * bw, sy = ((1 - p.y) / 2) * h;
       if (op > 0.05 && (i & 1) === this.parity) {
-        this.raycaster.setFromCamera(this.ndc.set(p.x, p.y), this.camera);
-        const hit = this.raycaster.intersectObjects(this.meshes, false)[0];
-        if (hit && hit.object !== n.mesh) op = 0;
+        this.rayDir.set(w[i * 3] - camPos.x, w[i * 3 + 1] - camPos.y, w[i * 3 + 2] - camPos.z).normalize();
+        const hit = this.firstHit(camPos, this.rayDir);
+        if (hit >= 0 && hit !== i) op = 0;
       }
       const radiusPx = (n.mesh.scale.x * h) / (2 * Math.max(dist, 0.001) * HALF_FOV_TAN);
       const x = Math.round(sx), y = Math.round(sy + radiusPx + 6);
@@ -443,7 +484,11 @@ export class GraphScene {
         n.label.style.opacity = String(rop);
         n.lop = rop;
       }
-      n.label.classList.toggle('hovered', i === this.hovered);
+    }
+    if (this.hovered !== this.labelHovered) {
+      if (this.labelHovered >= 0) this.nodes[this.labelHovered]?.label.classList.remove('hovered');
+      if (this.hovered >= 0) this.nodes[this.hovered].label.classList.add('hovered');
+      this.labelHovered = this.hovered;
     }
   }
 
@@ -456,6 +501,7 @@ export class GraphScene {
     this.speed = nextSpeed(this.speed, this.focus >= 0);
     this.syncMeshes();
     this.writeEdges();
+    this.updateWorld();
     this.hovered = this.pointerOver ? this.pick() : -1;
     this.renderer.domElement.style.cursor = this.dragging ? 'grabbing' : this.hovered >= 0 ? 'pointer' : 'default';
     this.moveCamera(now);
