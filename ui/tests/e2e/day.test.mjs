@@ -1,0 +1,173 @@
+// The calendar and day views against the real server, and reminder events: a toast, a chat line and a
+// desktop notification when a reminder fires, and a reconnect after a server restart that shows the
+// reminder missed meanwhile once, without bringing back what was already shown.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+import { eventually, launchBrowser, requireRoute, serveDist } from './support.mjs';
+import { startRestartableSidecar } from './day_support.mjs';
+import { today } from './chat_support.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** "h:mm am" of a moment, as typed into the time field. */
+function typedClock(d) {
+  const h = d.getHours();
+  return `${h % 12 === 0 ? 12 : h % 12}:${String(d.getMinutes()).padStart(2, '0')} ${h < 12 ? 'am' : 'pm'}`;
+}
+
+/** The next whole minute at least `margin` ms away. */
+function nextMinute(margin = 2500) {
+  const d = new Date();
+  d.setSeconds(0, 0);
+  d.setMinutes(d.getMinutes() + 1);
+  if (d.getTime() - Date.now() < margin) d.setMinutes(d.getMinutes() + 1);
+  return d;
+}
+
+let site, server, browser, page;
+const dailyPath = () => `Dailies/${today()}.md`;
+
+before(async () => {
+  site = await serveDist();
+  server = await startRestartableSidecar({ 'Welcome.md': '# Welcome\n', 'Dailies/2026-01-01.md': '- [ ] old\n' }, site.origin);
+  await requireRoute(server.url, 'GET', '/day');
+  browser = await launchBrowser(server.url);
+  // The web view's notifications, recorded: permission undecided until the page asks.
+  await browser.context.addInitScript(() => {
+    window.__notifications = [];
+    window.__asks = 0;
+    let permission = 'default';
+    window.Notification = class {
+      static get permission() {
+        return permission;
+      }
+      static async requestPermission() {
+        window.__asks++;
+        permission = 'granted';
+        return permission;
+      }
+      constructor(title, opts) {
+        window.__notifications.push({ title, body: opts?.body });
+      }
+    };
+  });
+  page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  page.on('console', (m) => process.env.DEBUG_E2E && console.log('[page]', m.text()));
+  await page.goto(site.origin + '/');
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await site?.close();
+});
+
+const upcoming = async () => (await (await fetch(`${server.url}/upcoming?days=14&limit=50`)).json()).items;
+const row = (text) => page.locator('.day-view .item', { hasText: text });
+
+describe('day planning', () => {
+  it('adds a task and a reminder in the day view, checks the task off, edits the reminder and deletes the task', async () => {
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    await page.locator(`.cell[aria-label="${new Date().toDateString()}"]`).click();
+    await page.locator('.day-view .hint', { hasText: 'nothing scheduled for this day.' }).waitFor();
+
+    const add = page.locator('.add-input');
+    await add.fill('buy milk');
+    await add.press('Enter');
+    await row('buy milk').waitFor();
+    assert.match(server.read(dailyPath()), /^- \[ \] buy milk$/m);
+    assert.ok((await upcoming()).some((i) => i.kind === 'task_open' && i.text === 'buy milk'));
+    assert.equal(await add.inputValue(), '');
+
+    // with the details row open, its time makes the line a reminder
+    await page.locator('.details-btn').click();
+    await page.locator('.add .time').fill('11:59 pm');
+    await add.fill('dentist');
+    await add.press('Enter');
+    await row('dentist').locator('.bell').waitFor();
+    await eventually(async () => (await page.locator('.add .details').count()) === 0, 4000, 'details row closed after adding');
+    const dentist = (await upcoming()).find((i) => i.text === 'dentist');
+    assert.equal(dentist?.kind, 'reminder');
+    assert.equal(dentist.when, `${today()}T23:59`);
+    assert.equal(await row('dentist').locator('.time').textContent(), '11:59 PM');
+
+    // the box sends "done with buy milk" to the assistant's check-off verb
+    await row('buy milk').locator('[aria-label="mark done"]').click();
+    await row('buy milk').locator('[aria-label="mark undone"]').waitFor();
+    assert.match(server.read(dailyPath()), /^- \[x\] buy milk$/m);
+
+    // a length picked for the reminder is saved after the pause
+    await row('dentist').hover();
+    await row('dentist').locator('[aria-label="edit"]').click();
+    await row('dentist').locator('select[aria-label="length"]').selectOption('1h');
+    const edited = await eventually(async () => {
+      const r = (await (await fetch(`${server.url}/reminders`)).json()).reminders.find((x) => x.text === 'dentist');
+      return r?.end_when ? r : null;
+    }, 6000, 'reminder edit');
+    assert.equal(edited.when, `${today()}T23:59`);
+    assert.equal(edited.end_when, `${today(new Date(Date.now() + 86400000))}T00:59`);
+
+    await row('buy milk').hover();
+    await row('buy milk').locator('[aria-label="delete task"]').click();
+    await eventually(async () => (await row('buy milk').count()) === 0, 6000, 'task row gone');
+    assert.doesNotMatch(server.read(dailyPath()), /buy milk/);
+
+    await row('dentist').hover();
+    await row('dentist').locator('[aria-label="cancel reminder"]').click();
+    await page.locator('.day-view .hint', { hasText: 'nothing scheduled for this day.' }).waitFor();
+    assert.equal((await upcoming()).length, 0);
+  });
+
+  it('a firing reminder shows a toast, a chat line and a notification; after a restart only the missed one follows', async () => {
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    const fireAt = nextMinute();
+    const res = await fetch(`${server.url}/day/add`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ date: today(), text: 'stretch now', time: typedClock(fireAt) }),
+    });
+    assert.equal(res.status, 200, await res.text());
+    console.log(`[day e2e] waiting ${Math.round((fireAt - Date.now()) / 1000)} s for the reminder to fire`);
+    const toast = page.locator('.toast', { hasText: 'stretch now' });
+    await toast.waitFor({ timeout: fireAt - Date.now() + 15000 });
+    assert.equal(await toast.locator('.heading').textContent(), 'OSSEL reminder');
+    await eventually(() => page.evaluate(() => window.__notifications.length === 1), 4000, 'notification');
+    assert.deepEqual(await page.evaluate(() => window.__notifications), [{ title: 'OSSEL reminder', body: 'stretch now' }]);
+    assert.equal(await page.evaluate(() => window.__asks), 1);
+    await page.locator('nav button', { hasText: 'Ossel' }).click();
+    await page.locator('.chat-log .text', { hasText: '⏰ stretch now' }).waitFor();
+    await toast.click();
+    await eventually(async () => (await toast.count()) === 0, 2000, 'pressing a toast dismisses it');
+
+    // A second reminder falls due while the server is down.
+    const missAt = nextMinute(1500);
+    const res2 = await fetch(`${server.url}/day/add`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ date: today(), text: 'water plants', time: typedClock(missAt) }),
+    });
+    assert.equal(res2.status, 200);
+    const connects = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/reminders/events')) connects.push(r.url());
+    });
+    await server.kill();
+    console.log(`[day e2e] server down; waiting ${Math.round((missAt - Date.now()) / 1000) + 2} s for the second reminder to pass`);
+    await sleep(missAt - Date.now() + 2000);
+    await server.restart();
+
+    const missed = page.locator('.toast.missed', { hasText: 'water plants' });
+    await missed.waitFor({ timeout: 20000 });
+    assert.equal(await missed.locator('.heading').textContent(), 'missed reminder');
+    const since = new URL(connects.at(-1)).searchParams.get('since');
+    assert.match(since ?? '', new RegExp(`^${today()}T${String(fireAt.getHours()).padStart(2, '0')}:${String(fireAt.getMinutes()).padStart(2, '0')}:\\d\\d$`));
+    await page.locator('.chat-log .text', { hasText: '⏰ missed reminder — water plants' }).waitFor();
+    await sleep(1000);
+    const lines = await page.locator('.chat-log .text').allTextContents();
+    assert.equal(lines.filter((t) => t === '⏰ stretch now').length, 1);
+    assert.equal(lines.filter((t) => t === '⏰ missed reminder — water plants').length, 1);
+    assert.equal(await page.locator('.toast', { hasText: 'stretch now' }).count(), 0);
+    assert.equal(await page.evaluate(() => window.__notifications.length), 1, 'no notification for a missed reminder');
+  });
+});
