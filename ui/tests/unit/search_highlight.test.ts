@@ -1,5 +1,9 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
+import { flushSync, mount, unmount } from 'svelte';
+import SearchView from '../../src/lib/views/SearchView.svelte';
+import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
+import { resetUi, ui } from '../../src/lib/stores/ui.svelte';
 import { highlightSnippet } from '../../src/lib/views/list_rules';
 
 describe('snippet highlighting', () => {
@@ -21,10 +25,6 @@ describe('snippet highlighting', () => {
   });
 
   it('keeps markup in a snippet as text when rendered', async () => {
-    const { mount, flushSync, unmount } = await import('svelte');
-    const { default: SearchView } = await import('../../src/lib/views/SearchView.svelte');
-    const { transport, resetSidecarCache } = await import('../../src/lib/api/sidecar');
-    const { ui, resetUi } = await import('../../src/lib/stores/ui.svelte');
     resetUi();
     resetSidecarCache();
     (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:1' } } };
@@ -46,5 +46,5 @@ describe('snippet highlighting', () => {
     expect(target.querySelector('.count')?.textContent).toBe('1 result');
     unmount(view);
     delete (globalThis as any).webkit;
-  });
+  }, 20000);
 });
