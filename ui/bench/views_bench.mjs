@@ -85,7 +85,8 @@ async function browseBench(site, server, browser) {
       const row = [...document.querySelectorAll('.browse .row')].find((r) => r.querySelector('.name')?.textContent === 'Big');
       const t0 = performance.now();
       const seen = () => {
-        if (document.querySelectorAll('.browse .row').length >= 5000) {
+        // The first page of rows (the list is drawn a page at a time as it scrolls).
+        if (document.querySelectorAll('.browse .row').length >= 150) {
           // The frame after the rows are in the document is the one that shows them.
           requestAnimationFrame(() => resolve(performance.now() - t0));
         } else requestAnimationFrame(seen);
@@ -98,14 +99,17 @@ async function browseBench(site, server, browser) {
     await page.locator('.browse .row', { hasText: 'Big' }).waitFor();
   }
   const total = median(totals), fetchMs = median(fetches);
-  console.log('browse of a folder with 5,000 notes (press to rows painted), median of 5');
+  console.log('browse of a folder with 5,000 notes (press to first page of rows painted), median of 5');
   console.log(`  total ${ms(total)}; rendering alone about ${ms(Math.max(0, total - fetchMs))}`);
   console.log(`  baseline: the same /folder request alone ${ms(fetchMs)}`);
   await page.close();
 }
 
 const site = await serveDist();
-for (const [make, run] of [[graphVault, graphBench], [bigFolderVault, browseBench]]) {
+// "graph" or "browse" as the argument runs one of the two.
+const only = process.argv[2];
+const runs = [['graph', graphVault, graphBench], ['browse', bigFolderVault, browseBench]].filter(([n]) => !only || n === only);
+for (const [, make, run] of runs) {
   const server = await startSidecar(make(), site.origin);
   const browser = await launchBrowser(server.url);
   try {
