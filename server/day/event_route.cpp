@@ -52,7 +52,9 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
   st->since = std::move(since);
   frame::stream_headers(res);
   res.set_chunked_content_provider(
-      "text/event-stream; charset=utf-8",
+      // Exactly this type: the HTTP layer leaves it uncompressed, and a compressed event stream
+      // never reaches a browser that sends Accept-Encoding.
+      "text/event-stream",
       [st](std::size_t, httplib::DataSink &sink) {
         if (!st->started) {
           st->started = true;

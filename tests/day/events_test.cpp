@@ -296,7 +296,9 @@ TEST(EventStream, HeadersAndFramingOnTheWire) {
   addr.sin_port = htons(static_cast<uint16_t>(s.port()));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-  const std::string req = "GET /reminders/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\n\r\n";
+  timeval wait{5, 0};  // a stream held back by compression must fail the test, not hang it
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string req = "GET /reminders/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n";
   ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
   std::string got;
   char buf[1024];
@@ -307,7 +309,9 @@ TEST(EventStream, HeadersAndFramingOnTheWire) {
   }
   ::close(fd);
   EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
-  EXPECT_NE(got.find("Content-Type: text/event-stream; charset=utf-8\r\n"), std::string::npos) << got;
+  // A browser asks for compression; events must still arrive as plain text at once.
+  EXPECT_NE(got.find("Content-Type: text/event-stream\r\n"), std::string::npos) << got;
+  EXPECT_EQ(got.find("Content-Encoding"), std::string::npos) << got;
   EXPECT_NE(got.find("Cache-Control: no-cache\r\n"), std::string::npos) << got;
   EXPECT_NE(got.find("data: {\"kind\": \"open\"}\n\n"), std::string::npos) << got;
 }
