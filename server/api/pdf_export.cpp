@@ -216,10 +216,9 @@ struct staging_guard {
   }
 };
 
-void export_pdf_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string raw = q.str("path");
-  q.done();
+}  // namespace
+
+std::string export_note_pdf(std::string_view raw) {
   const std::string path(frame::trim(raw));
   if (!frame::ends_with_icase_ascii(path, ".md")) throw http_error(400, std::string("path must end in .md"));
   if (!vault::exists(path)) throw http_error(404, "note not found: " + path);
@@ -269,7 +268,16 @@ void export_pdf_route(const httplib::Request &req, httplib::Response &res) {
     throw http_error(500, "pdf wasn't written. edge said: " + tail);
   }
   vault::log_activity("note exported to pdf", out_rel);
-  frame::reply_json(res, ordered_json{{"ok", true}, {"path", out_rel}});
+  return out_rel;
+}
+
+namespace {
+
+void export_pdf_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const std::string raw = q.str("path");
+  q.done();
+  frame::reply_json(res, ordered_json{{"ok", true}, {"path", export_note_pdf(raw)}});
 }
 
 }  // namespace

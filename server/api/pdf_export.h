@@ -12,6 +12,10 @@ namespace ossel::api {
 
 void register_pdf_routes(frame::router &r);
 
+// Prints one note into System/Exports and returns the PDF's vault path; refusals are http_errors
+// (the route answers them as they are, the assistant's tool reports their text).
+std::string export_note_pdf(std::string_view vault_path);
+
 // The whole HTML page for a note: metadata header dropped, markdown blocks and inline marks converted.
 std::string note_to_html(std::string_view title, std::string_view text);
 

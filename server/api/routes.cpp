@@ -6,6 +6,7 @@
 #include "server/api/pdf_export.h"
 #include "server/api/privacy_routes.h"
 #include "server/api/search_routes.h"
+#include "server/assistant/tools.h"
 
 namespace ossel::api {
 
@@ -16,6 +17,8 @@ void register_routes(frame::router &r) {
   register_pdf_routes(r);
   register_privacy_routes(r);
   register_search_routes(r);
+  // The assistant's export_pdf tool prints notes exactly as the export route does.
+  assistant::tools::set_pdf_exporter([](std::string_view path) { export_note_pdf(path); });
 }
 
 }  // namespace ossel::api
