@@ -53,6 +53,8 @@ void _walk(int dir_fd, std::string &rel, const walk_visitor &v) {
     ::close(dir_fd);
     return;  // an unlistable folder is skipped with its subtree
   }
+  // A visitor may throw (a caller stopping the walk): the folder must be closed on that path too.
+  std::unique_ptr<DIR, int (*)(DIR *)> closer(d, ::closedir);
   std::vector<std::string> subdirs;
   const std::size_t base = rel.size();
   while (const dirent *e = ::readdir(d)) {
@@ -77,8 +79,7 @@ void _walk(int dir_fd, std::string &rel, const walk_visitor &v) {
     }
     rel.resize(base);
   }
-  ::closedir(d);  // closes dir_fd too
-}
+}  // closing the folder closes dir_fd too
 
 // Reads a whole file into a buffer that keeps its capacity between files, so a scan allocates
 // once per worker instead of once per note.

@@ -293,9 +293,11 @@ TEST(DeviceRegistration, RunsBesideTheServerWithoutDelayingIt) {
     server_answered = true;
   }
   cv.notify_all();
-  EXPECT_TRUE(eventually([&] { return json_of(s.client().Get("/settings"))["rivizoz_signed_in"] == true; }));
-  const auto st = json_of(s.client().Get("/settings"));
-  EXPECT_EQ(st["rivizoz_email"], "device@example.com");
+  // The token and the e-mail are two writes: wait for both before looking.
+  EXPECT_TRUE(eventually([&] {
+    const auto st = json_of(s.client().Get("/settings"));
+    return st["rivizoz_signed_in"] == true && st["rivizoz_email"] == "device@example.com";
+  }));
   const auto sent = svc.requests("/device/init");
   ASSERT_EQ(sent.size(), 1u);
   const auto state = json::parse(read_file(s.data_dir() / "state.json"));
