@@ -12,6 +12,7 @@
 #include "server/vault/paths.h"
 #include "server/vault/walk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
@@ -21,16 +22,10 @@ using ossel::test::write_file;
 
 namespace {
 
-class Listing : public ::testing::Test {
+class Listing : public ossel::test::vault_test {
  protected:
-  void SetUp() override {
-    frame::set_app_root(tmp / "app");
-    frame::set_vault_root(tmp / "vault");
-    fs::create_directories(tmp / "vault");
-  }
-  void note(const std::string &rel, std::string_view text = "x") const { write_file(tmp / "vault" / rel, text); }
-  void folder(const std::string &rel) const { fs::create_directories(tmp / "vault" / rel); }
-  temp_dir tmp;
+  using vault_test::note;
+  void note(const std::string &rel) const { vault_test::note(rel, "x"); }
 };
 
 std::vector<std::string> sorted(std::vector<std::string> v) {

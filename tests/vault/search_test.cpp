@@ -8,6 +8,7 @@
 #include "server/vault/search.h"
 #include "server/vault/walk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
@@ -17,20 +18,13 @@ using ossel::test::write_file;
 
 namespace {
 
-class Search : public ::testing::Test {
+class Search : public ossel::test::vault_test {
  protected:
-  void SetUp() override {
-    frame::set_app_root(tmp / "app");
-    frame::set_vault_root(tmp / "vault");
-    fs::create_directories(tmp / "vault");
-  }
-  void note(const std::string &rel, std::string_view text) const { write_file(tmp / "vault" / rel, text); }
   std::vector<std::string> found(std::string_view q, std::int64_t limit = 50) const {
     std::vector<std::string> out;
     for (const auto &r : vault::search(q, limit)) out.push_back(r.filename);
     return out;
   }
-  temp_dir tmp;
 };
 
 using names = std::vector<std::string>;

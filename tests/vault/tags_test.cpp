@@ -6,6 +6,7 @@
 #include "server/vault/tags.h"
 #include "server/vault/walk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
@@ -15,16 +16,7 @@ using ossel::test::write_file;
 
 namespace {
 
-class Tags : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame::set_app_root(tmp / "app");
-    frame::set_vault_root(tmp / "vault");
-    fs::create_directories(tmp / "vault");
-  }
-  void note(const std::string &rel, std::string_view text) const { write_file(tmp / "vault" / rel, text); }
-  temp_dir tmp;
-};
+class Tags : public ossel::test::vault_test {};
 
 using counts = std::vector<std::pair<std::string, std::size_t>>;
 
