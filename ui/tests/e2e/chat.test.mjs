@@ -128,6 +128,8 @@ describe('chat panel', () => {
     await send('save this idea please');
     const crumb = page.locator('.chat-log .turn').last().locator('.crumb', { hasText: '» created Ideas.md' });
     await crumb.waitFor();
+    // the crumb shows while the reply still streams; its text is final once the turn is kept
+    await eventually(async () => (await page.locator('.turn.pending').count()) === 0, 6000, 'stream end');
     assert.equal(await page.locator('.chat-log .turn').last().locator('.text').textContent(), 'Saved the idea.');
     assert.equal(await crumb.evaluate((el) => el.tagName), 'BUTTON');
     assert.match(server.read('Ideas.md'), /a quiet idea/);
