@@ -111,6 +111,7 @@ describe('note view', () => {
     await page.reload();
     await openFromBrowse('Check.md');
     const boxes = page.locator('.cm-ossel-checkbox');
+    await boxes.nth(1).waitFor();
     assert.equal(await boxes.count(), 2);
     assert.equal(await page.locator('.cm-ossel-checkbox.done').count(), 1);
     await boxes.first().click();
