@@ -76,7 +76,7 @@ void media_list_route(const httplib::Request &req, httplib::Response &res) {
   }
   body += R"(],"folder":)" + _json_string(vault::attachments_folder_name()) + '}';
   res.status = 200;
-  res.set_content(std::move(body), "application/json");
+  res.set_content(std::move(body), frame::json_type);
 }
 
 void media_counts_route(const httplib::Request &, httplib::Response &res) {
@@ -183,7 +183,7 @@ void read_base64_route(const httplib::Request &req, httplib::Response &res) {
   bytes = std::string();  // give the memory back before the reply is copied out
   body += "\"}";
   res.status = 200;
-  res.set_content(std::move(body), "application/json");
+  res.set_content(std::move(body), frame::json_type);
 }
 
 void media_upload_route(const httplib::Request &req, httplib::Response &res) {

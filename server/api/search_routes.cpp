@@ -52,7 +52,7 @@ void notes_route(const httplib::Request &, httplib::Response &res) {
   });
   body += "]}";
   res.status = 200;
-  res.set_content(body, "application/json");
+  res.set_content(body, frame::json_type);
 }
 
 void search_route(const httplib::Request &req, httplib::Response &res) {
@@ -88,7 +88,7 @@ void tags_route(const httplib::Request &, httplib::Response &res) {
 
 void folders_route(const httplib::Request &, httplib::Response &res) {
   res.status = 200;
-  res.set_content("{\"folders\":" + _string_array(vault::list_folders()) + "}", "application/json");
+  res.set_content("{\"folders\":" + _string_array(vault::list_folders()) + "}", frame::json_type);
 }
 
 void folder_route(const httplib::Request &req, httplib::Response &res) {

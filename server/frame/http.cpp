@@ -28,7 +28,7 @@ router &router::del(const std::string &p, handler h) {
 
 void reply_json(httplib::Response &res, const ordered_json &body, int status) {
   res.status = status;
-  res.set_content(dump_line(body), "application/json");
+  res.set_content(dump_line(body), json_type);
 }
 
 handler wrap(handler h) {

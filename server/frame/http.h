@@ -49,6 +49,11 @@ class router {
 // Turns typed errors into replies: refusals, 422 lists, and 500 plain text for the rest (logged once).
 handler wrap(handler h);
 
+// The content type of every JSON reply. The HTTP library compresses bodies whose type is exactly
+// "application/json" (brotli at its slowest setting: ~450 ms for a 300 kB folder listing); over
+// loopback that only costs time, and the charset form is left alone.
+inline constexpr const char *json_type = "application/json; charset=utf-8";
+
 void reply_json(httplib::Response &res, const ordered_json &body, int status = 200);
 
 // Reads the JSON body of a request; every accessor notes a problem instead of throwing,
