@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tests/day/day_support.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using ossel::test::event_reader;
+using ossel::bench::median_ms;
 using ossel::test::fake_clock;
 using ossel::test::faked_options;
 using ossel::test::sidecar;
@@ -24,11 +26,6 @@ using ossel::test::temp_dir;
 using ossel::test::write_file;
 
 namespace {
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
@@ -44,7 +41,7 @@ double time_get(const sidecar &s, const std::string &path, int n) {
     v.push_back(ms_since(t));
     if (!res || res->status != 200) std::fprintf(stderr, "GET %s failed\n", path.c_str());
   }
-  return median(v);
+  return median_ms(v);
 }
 
 // `count` one-shot reminders spread over the 14 days after `start` (local, minute form).
@@ -132,7 +129,7 @@ double fan_out(fake_clock &clock, sidecar &s, int streams, int rounds) {
       rd->next(2s);  // its expire event
     }
   }
-  return median(delays);
+  return median_ms(delays);
 }
 
 }  // namespace

@@ -8,26 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tests/support/sidecar.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
-
-namespace {
-
-double median_ms(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class Fn>
-double time_ms(Fn fn) {
-  const auto t0 = clock_type::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-}
-
-}  // namespace
+using ossel::bench::median_ms;
+using ossel::bench::time_ms;
 
 int main(int argc, char **argv) {
   const fs::path vault = fs::absolute(argc > 1 ? argv[1] : OSSEL_SOURCE_DIR "/bench/vaults/v10000");

@@ -13,24 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "tests/support/sidecar.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
+using ossel::bench::median_ms;
+using ossel::bench::time_ms;
 
 namespace {
-
-double median_ms(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <class Fn>
-double time_ms(Fn fn) {
-  const auto t0 = clock_type::now();
-  fn();
-  return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
-}
 
 // The server is this program's child: find it in /proc.
 int server_pid() {

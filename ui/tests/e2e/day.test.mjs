@@ -3,8 +3,7 @@
 // reminder missed meanwhile once, without bringing back what was already shown.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, requireRoute, serveDist } from './support.mjs';
-import { startRestartableSidecar } from './day_support.mjs';
+import { eventually, launchBrowser, requireRoute, serveDist, startSidecar } from './support.mjs';
 import { today } from './chat_support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -29,7 +28,7 @@ const dailyPath = () => `Dailies/${today()}.md`;
 
 before(async () => {
   site = await serveDist();
-  server = await startRestartableSidecar({ 'Welcome.md': '# Welcome\n', 'Dailies/2026-01-01.md': '- [ ] old\n' }, site.origin);
+  server = await startSidecar({ 'Welcome.md': '# Welcome\n', 'Dailies/2026-01-01.md': '- [ ] old\n' }, site.origin);
   await requireRoute(server.url, 'GET', '/day');
   browser = await launchBrowser(server.url);
   // The web view's notifications, recorded: permission undecided until the page asks.

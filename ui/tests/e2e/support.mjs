@@ -48,7 +48,11 @@ export async function serveDist() {
   return { origin, close: () => new Promise((r) => server.close(r)) };
 }
 
-/** Starts the real server in development mode on a fresh app root whose vault holds `notes`. */
+/**
+ * Starts the real server in development mode on a fresh app root whose vault holds `notes`.
+ * `kill` stops it and `restart` starts it again on the same port and app root, so a page's cached
+ * address stays valid and reminders survive the restart.
+ */
 export async function startSidecar(notes, allowedOrigin) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ossel-e2e-'));
   const appDir = path.join(root, 'app');
@@ -76,34 +80,49 @@ export async function startSidecar(notes, allowedOrigin) {
     OSSEL_ALLOWED_ORIGINS: allowedOrigin,
   };
   fs.mkdirSync(env.HOME, { recursive: true });
-  const child = spawn(exe, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => (stderr += d));
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`ossel-sidecar did not start: ${stderr}`)), 20000);
-    child.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(Number(m[1]));
-      }
+
+  let child = null;
+  let port = 0;
+  async function start() {
+    const c = spawn(exe, ['--port', String(port)], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    child = c;
+    let stderr = '';
+    c.stderr.on('data', (d) => (stderr += d));
+    port = await new Promise((resolve, reject) => {
+      let out = '';
+      const timer = setTimeout(() => reject(new Error(`ossel-sidecar did not start: ${stderr}`)), 20000);
+      c.stdout.on('data', (d) => {
+        out += d;
+        const m = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+        if (m) {
+          clearTimeout(timer);
+          resolve(Number(m[1]));
+        }
+      });
+      c.on('exit', (code) => reject(new Error(`ossel-sidecar exited with ${code}: ${stderr}`)));
     });
-    child.on('exit', (code) => reject(new Error(`ossel-sidecar exited with ${code}: ${stderr}`)));
-  });
+  }
+  async function kill() {
+    if (child && child.exitCode === null) {
+      const c = child;
+      c.kill('SIGKILL');
+      await new Promise((r) => c.once('exit', r));
+    }
+  }
+  await start();
   return {
-    url: `http://127.0.0.1:${port}`,
+    get url() {
+      return `http://127.0.0.1:${port}`;
+    },
     vault,
     root,
     read: (rel) => fs.readFileSync(path.join(vault, rel), 'utf8'),
     write: (rel, text) => fs.writeFileSync(path.join(vault, rel), text),
     exists: (rel) => fs.existsSync(path.join(vault, rel)),
+    kill,
+    restart: start,
     stop: async () => {
-      if (child.exitCode === null) {
-        child.kill('SIGKILL');
-        await new Promise((r) => child.once('exit', r));
-      }
+      await kill();
       fs.rmSync(root, { recursive: true, force: true });
     },
   };
