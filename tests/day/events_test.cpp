@@ -315,3 +315,21 @@ TEST(EventStream, HeadersAndFramingOnTheWire) {
   EXPECT_NE(got.find("Cache-Control: no-cache\r\n"), std::string::npos) << got;
   EXPECT_NE(got.find("data: {\"kind\": \"open\"}\n\n"), std::string::npos) << got;
 }
+
+TEST(EventStream, IdleStreamGetsAKeepAliveAfterTwentyFiveSeconds) {
+  sidecar s;
+  event_reader ev(s.port());
+  ASSERT_TRUE(ev.next());  // the "open" frame
+  const auto opened = std::chrono::steady_clock::now();
+  const std::string after_open = ev.raw();
+  std::string raw;
+  for (int i = 0; i < 400; ++i) {  // up to 40 s
+    raw = ev.raw();
+    if (raw.size() > after_open.size()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto waited = std::chrono::steady_clock::now() - opened;
+  // Nothing else was sent on the idle stream, and not before its quiet time ran out.
+  EXPECT_EQ(raw.substr(after_open.size()), ": keepalive\n\n");
+  EXPECT_GE(waited, 24s);
+}
