@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "server/api/pdf_export.h"
 #include "server/frame/pattern.h"
@@ -174,4 +175,43 @@ TEST(PdfExport, Refusals) {
       EXPECT_TRUE(fs::is_empty(s.vault() / "System" / "Exports"));  // no staging page, no PDF
     }
   }
+}
+
+namespace {
+
+// True once the process is gone or only a zombie awaiting its parent.
+bool stopped(const std::string &pid) {
+  const std::string stat = read_file(fs::path("/proc") / pid / "stat");
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+}  // namespace
+
+TEST(PdfExport, HungBrowserIsStoppedWithItsChildren) {
+  temp_dir bin;
+  // A browser that never prints, with a helper process of its own, as real browsers have.
+  script(bin / "msedge", "sleep 600 &\necho $! > " + (bin / "child.pid").string() + "\necho $$ > " +
+                             (bin / "browser.pid").string() + "\nwait\n");
+  sidecar_options o;
+  o.env["PATH"] = bin.path().string() + ":/usr/bin:/bin";
+  sidecar s(o);
+  write_file(s.vault() / "Notes" / "a.md", "some text\n");
+  auto cli = s.client();
+  cli.set_read_timeout(120);
+  auto res = cli.Post("/note/export-pdf?path=Notes/a.md", "", "text/plain");
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(json_of(res)["detail"], "edge --print-to-pdf timed out (45s)");
+  for (const char *file : {"browser.pid", "child.pid"}) {
+    SCOPED_TRACE(file);
+    std::string pid = read_file(bin / file);
+    pid.erase(pid.find_last_not_of(" \n") + 1);
+    ASSERT_FALSE(pid.empty());
+    bool gone = false;
+    for (int i = 0; i < 50 && !(gone = stopped(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(gone) << "process " << pid << " still runs";
+  }
+  EXPECT_TRUE(fs::is_empty(s.vault() / "System" / "Exports"));  // staging page removed, no PDF
+  EXPECT_EQ(s.client().Get("/health")->status, 200);
 }
