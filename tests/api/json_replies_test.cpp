@@ -33,6 +33,6 @@ TEST(JsonReplies, LargeRepliesAreNotCompressed) {
     EXPECT_EQ(res->status, c.status);
     EXPECT_FALSE(res->has_header("Content-Encoding")) << res->get_header_value("Content-Encoding");
     EXPECT_EQ(res->get_header_value("Content-Type").rfind("application/json", 0), 0u);
-    EXPECT_NO_THROW((void)nlohmann::json::parse(res->body)) << res->body.substr(0, 200);
+    EXPECT_TRUE(nlohmann::json::accept(res->body)) << res->body.substr(0, 200);
   }
 }
