@@ -64,6 +64,14 @@ after(async () => {
 
 const upcoming = async () => (await (await fetch(`${server.url}/upcoming?days=14&limit=50`)).json()).items;
 const row = (text) => page.locator('.day-view .item', { hasText: text });
+// A row's actions show while the pointer is over it. A reload can move the row from under a pointer
+// that stays still, so point at it again until the press lands, as a user would.
+const pressRowAction = (text, label) =>
+  eventually(async () => {
+    await row(text).hover();
+    await row(text).locator(`[aria-label="${label}"]`).click({ timeout: 1000 });
+    return true;
+  }, 10000, `${label} on ${text}`);
 
 describe('day planning', () => {
   it('adds a task and a reminder in the day view, checks the task off, edits the reminder and deletes the task', async () => {
@@ -97,8 +105,7 @@ describe('day planning', () => {
     assert.match(server.read(dailyPath()), /^- \[x\] buy milk$/m);
 
     // a length picked for the reminder is saved after the pause
-    await row('dentist').hover();
-    await row('dentist').locator('[aria-label="edit"]').click();
+    await pressRowAction('dentist', 'edit');
     await row('dentist').locator('select[aria-label="length"]').selectOption('1h');
     const edited = await eventually(async () => {
       const r = (await (await fetch(`${server.url}/reminders`)).json()).reminders.find((x) => x.text === 'dentist');
@@ -107,13 +114,11 @@ describe('day planning', () => {
     assert.equal(edited.when, `${today()}T23:59`);
     assert.equal(edited.end_when, `${today(new Date(Date.now() + 86400000))}T00:59`);
 
-    await row('buy milk').hover();
-    await row('buy milk').locator('[aria-label="delete task"]').click();
+    await pressRowAction('buy milk', 'delete task');
     await eventually(async () => (await row('buy milk').count()) === 0, 6000, 'task row gone');
     assert.doesNotMatch(server.read(dailyPath()), /buy milk/);
 
-    await row('dentist').hover();
-    await row('dentist').locator('[aria-label="cancel reminder"]').click();
+    await pressRowAction('dentist', 'cancel reminder');
     await page.locator('.day-view .hint', { hasText: 'nothing scheduled for this day.' }).waitFor();
     assert.equal((await upcoming()).length, 0);
   });
