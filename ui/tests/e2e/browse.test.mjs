@@ -1,21 +1,15 @@
 // The folder browser against the real server: create a folder and a note, delete both in two clicks.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
-let site, server, browser, page;
+let app, site, server, browser, page;
 before(async () => {
-  site = await serveDist();
-  server = await startSidecar({ 'Welcome.md': '# Welcome\n', 'System/Activity/x.md': 'x\n' }, site.origin);
-  browser = await launchBrowser(server.url);
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  app = await openApp({ 'Welcome.md': '# Welcome\n', 'System/Activity/x.md': 'x\n' });
+  ({ site, server, browser, page } = app);
 });
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
 const row = (text) => page.locator('.browse .row', { hasText: text });

@@ -2,7 +2,7 @@
 // double-click on the focused node opens it, and leaving the view frees the scene.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
 const NOTES = {
   'Hub.md': '# Hub\n[[Alpha]] and [[Beta]] and [[Gamma]]\n',
@@ -11,19 +11,13 @@ const NOTES = {
   'Gamma.md': '# Gamma\n[[Hub]]\n',
 };
 
-let site, server, browser, page;
+let app, site, server, browser, page;
 before(async () => {
-  site = await serveDist();
-  server = await startSidecar(NOTES, site.origin);
-  browser = await launchBrowser(server.url);
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  app = await openApp(NOTES);
+  ({ site, server, browser, page } = app);
 });
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
 describe('graph view', () => {

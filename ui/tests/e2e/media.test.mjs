@@ -2,24 +2,18 @@
 // the strip, and Delete removes the file from the vault.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
 // A 1 × 1 red PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
-let site, server, browser, page;
+let app, site, server, browser, page;
 before(async () => {
-  site = await serveDist();
-  server = await startSidecar({ 'Welcome.md': '# Welcome\n' }, site.origin);
-  browser = await launchBrowser(server.url);
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  app = await openApp({ 'Welcome.md': '# Welcome\n' });
+  ({ site, server, browser, page } = app);
 });
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
 describe('media view', () => {

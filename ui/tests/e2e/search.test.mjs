@@ -1,24 +1,18 @@
 // Search against the real server: a query with a bracket is highlighted literally and markup stays text.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { openApp } from './support.mjs';
 
-let site, server, browser, page;
+let app, site, server, browser, page;
 before(async () => {
-  site = await serveDist();
-  server = await startSidecar({
+  app = await openApp({
     'Code.md': '# Code\nthe array a[i] holds <b>bold</b> text\n',
     'Other.md': '# Other\nnothing here ai\n',
-  }, site.origin);
-  browser = await launchBrowser(server.url);
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  });
+  ({ site, server, browser, page } = app);
 });
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
 describe('search view', () => {

@@ -5,9 +5,9 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
-let site, server, browser, page, ollama;
+let app, site, server, browser, page, ollama;
 const chats = [];
 
 /** A local model server: /api/tags lists two models, /api/chat streams NDJSON lines. */
@@ -49,17 +49,11 @@ function stateJson() {
 
 before(async () => {
   ollama = await fakeOllama();
-  site = await serveDist();
-  server = await startSidecar({ 'Welcome.md': '# Welcome\n' }, site.origin);
-  browser = await launchBrowser(server.url);
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  app = await openApp({ 'Welcome.md': '# Welcome\n' });
+  ({ site, server, browser, page } = app);
 });
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
   await ollama?.close();
 });
 

@@ -190,3 +190,21 @@ export async function requireRoute(base, method, route) {
     throw new Error(`the built ossel-sidecar does not serve ${method} ${route.split('?')[0]} yet`);
   }
 }
+
+/** The app as the tests see it: the server on `notes`, the built interface, and one open page. */
+export async function openApp(notes) {
+  const site = await serveDist();
+  const server = await startSidecar(notes, site.origin);
+  const browser = await launchBrowser(server.url);
+  const page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  await page.goto(site.origin + '/');
+  return {
+    site, server, browser, page,
+    close: async () => {
+      await browser.close();
+      await server.stop();
+      await site.close();
+    },
+  };
+}
