@@ -15,9 +15,7 @@ ninja -C "$build"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# Server-level tests run real processes against real clocks; one retry absorbs a scheduling hiccup
-# on a loaded machine, while a real fault still fails twice.
-(cd "$build" && ctest --output-on-failure -j2 --timeout 600 --repeat until-pass:2)
+(cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 
 if [ -f ui/package.json ]; then
   (cd ui && npm test --silent)
