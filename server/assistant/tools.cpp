@@ -293,7 +293,7 @@ std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const 
   return it->get<bool>();
 }
 
-// ---- the three layers ------------------------------------------------------------------------
+// ---- reminder extras, attribution, catalogue -------------------------------------------------
 
 std::string execute(const std::string &name, const ordered_json &args) { return _execute_with_extensions(name, args); }
 

@@ -32,13 +32,13 @@ ordered_json _base_catalogue();
 // Adds `length`, `remind`, `daily` to set_reminder and appends edit_reminder.
 void _add_reminder_extras(ordered_json &catalogue);
 
-// Runs one tool call through the three layers and returns its result text.
+// Runs one tool call (reminder extras, then attribution, then the catalogue) and returns its result text.
 std::string execute(const std::string &name, const ordered_json &args);
-// Layer 1: set_reminder and edit_reminder; everything else goes on to layer 2.
+// The reminder tools with their extras (set_reminder, edit_reminder); the rest go on to attribution.
 std::string _execute_with_extensions(const std::string &name, const ordered_json &args);
-// Layer 2: attribution line above non-empty content of append_to_note and create_note.
+// Puts the attribution line above non-empty content of append_to_note and create_note; then the catalogue.
 std::string _execute_with_attribution(const std::string &name, const ordered_json &args);
-// Layer 3: the rest of the catalogue; "Unknown tool: <name>" for anything else.
+// The plain catalogue; "Unknown tool: <name>" for anything else.
 std::string _execute_base(const std::string &name, const ordered_json &args);
 
 // The bridge through which tools and verbs reach reminders, tasks, PDF export and the interface.

@@ -198,7 +198,14 @@ namespace {
 #define OSSEL_CHECK_LEAD \
   R"(\s*(?:(?:please|can\s+you|can|could\s+you|could|hey|ossel|just|yeah|yes|ok|sure|you\s+can|go\s+ahead\s+and)[,\s]+){0,2})"
 
-enum class _form { B1, B2, B3, B4, B5 };
+// The one-task forms, by how the request reads.
+enum class _form {
+  DONE_WITH,    // "done with X", "finished X"
+  I_DID,        // "I (just) did X"
+  MARK,         // "mark X (as done)", "cross off X"
+  CHECK_OFF,    // "check off X"
+  CHECK_X_OFF,  // "check X off"
+};
 
 // Strips the optional "as done" / "off" / "complete(d)" ending of the mark and cross forms; the
 // task keeps at least one character, and the ending words only count as whole words.
@@ -245,8 +252,8 @@ std::optional<std::string_view> _one_form_task(std::string_view msg, std::size_t
     if (j < rest.size() && std::string_view(".!?").find(rest[j]) == std::string_view::npos) return std::nullopt;
   }
   std::string_view task = frame::trim_right(rest.substr(0, q));
-  if (form == _form::B3) task = _strip_done_ending(task);
-  if (form == _form::B5) {
+  if (form == _form::MARK) task = _strip_done_ending(task);
+  if (form == _form::CHECK_X_OFF) {
     const std::size_t at = ends_with_word(task, "off");
     if (at == std::string_view::npos) return std::nullopt;
     task = task.substr(0, at);
@@ -276,11 +283,11 @@ std::optional<check_off_request> complete_task_plan(std::string_view text) {
     frame::pattern head;
   };
   static const head_pattern heads[] = {
-      {_form::B1, frame::pattern(OSSEL_CHECK_LEAD R"((?:done|finished|completed)\s+(?:with\s+)?(?=[^.!?\n]))", "i")},
-      {_form::B2, frame::pattern(OSSEL_CHECK_LEAD R"(i\s+(?:just\s+)?(?:did|finished|completed)\s+(?=[^.!?\n]))", "i")},
-      {_form::B3, frame::pattern(OSSEL_CHECK_LEAD R"((?:mark|cross\s+off|cross\s+out)\s+(?=[^.!?\n]))", "i")},
-      {_form::B4, frame::pattern(OSSEL_CHECK_LEAD R"(check\s+off\s+(?=[^.!?\n]))", "i")},
-      {_form::B5, frame::pattern(OSSEL_CHECK_LEAD R"(check\s+(?=[^.!?\n]))", "i")},
+      {_form::DONE_WITH, frame::pattern(OSSEL_CHECK_LEAD R"((?:done|finished|completed)\s+(?:with\s+)?(?=[^.!?\n]))", "i")},
+      {_form::I_DID, frame::pattern(OSSEL_CHECK_LEAD R"(i\s+(?:just\s+)?(?:did|finished|completed)\s+(?=[^.!?\n]))", "i")},
+      {_form::MARK, frame::pattern(OSSEL_CHECK_LEAD R"((?:mark|cross\s+off|cross\s+out)\s+(?=[^.!?\n]))", "i")},
+      {_form::CHECK_OFF, frame::pattern(OSSEL_CHECK_LEAD R"(check\s+off\s+(?=[^.!?\n]))", "i")},
+      {_form::CHECK_X_OFF, frame::pattern(OSSEL_CHECK_LEAD R"(check\s+(?=[^.!?\n]))", "i")},
   };
   for (const auto &[form, head] : heads) {
     auto m = head.prefix_match(*msg);
