@@ -1,9 +1,11 @@
 #include "server/frame/http.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "server/frame/boundary.h"
 #include "server/frame/log.h"
 #include "server/frame/state.h"
 
@@ -253,18 +255,43 @@ bool origin_allowed(const std::string &origin) {
   return false;
 }
 
+namespace {
+
+// A declared body length past the limit; an unreadable length counts as too long.
+bool _declared_too_long(const httplib::Request &req) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return true;
+  return std::stoull(text) > max_request_body;
+}
+
+bool _compressed(const httplib::Request &req) {
+  if (!req.has_header("Content-Encoding")) return false;
+  std::string enc;
+  for (char c : req.get_header_value("Content-Encoding"))
+    if (c != ' ' && c != '\t') enc += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !enc.empty() && enc != "identity";
+}
+
+}  // namespace
+
 void install_access_rules(httplib::Server &svr, const int &port) {
+  // Bodies sent in chunks have no declared length; the HTTP layer stops reading them at the limit.
+  svr.set_payload_max_length(max_request_body);
+  // Runs after the request line and headers are read and before any of the body is: every
+  // refusal here answers at once and closes the connection with the body unread.
   svr.set_pre_routing_handler([&port](const httplib::Request &req, httplib::Response &res) {
+    using handled = httplib::Server::HandlerResponse;
     // Any page the user visits can reach a loopback port: refuse foreign origins and rebound host names.
     if (!_host_allowed(req.get_header_value("Host"), port)) {
-      reply_json(res, ordered_json{{"detail", "host not allowed"}}, 403);
-      return httplib::Server::HandlerResponse::Handled;
+      refuse_and_close(res, 403, "host not allowed");
+      return handled::Handled;
     }
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
       if (!origin_allowed(origin)) {
-        reply_json(res, ordered_json{{"detail", "origin not allowed"}}, 403);
-        return httplib::Server::HandlerResponse::Handled;
+        refuse_and_close(res, 403, "origin not allowed");
+        return handled::Handled;
       }
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Vary", "Origin");
@@ -275,10 +302,25 @@ void install_access_rules(httplib::Server &svr, const int &port) {
         res.set_header("Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked);
         res.set_header("Access-Control-Max-Age", "600");
         res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
+        return handled::Handled;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // Preflights carry no credentials by design; everything else needs the token.
+    if (req.method != "OPTIONS" && !token_matches(presented_token(req))) {
+      refuse_and_close(res, 401, "missing or wrong access token");
+      return handled::Handled;
+    }
+    // The HTTP layer would inflate a compressed body whole before any route could weigh it.
+    if (_compressed(req)) {
+      refuse_and_close(res, 415, "compressed request bodies are not accepted");
+      return handled::Handled;
+    }
+    if (_declared_too_long(req)) {
+      refuse_and_close(res, 413,
+                       "request body too large (limit " + std::to_string(max_request_body / (1024 * 1024)) + " MiB)");
+      return handled::Handled;
+    }
+    return handled::Unhandled;
   });
 }
 
