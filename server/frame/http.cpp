@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "server/frame/boundary.h"
@@ -275,24 +276,52 @@ bool _compressed(const httplib::Request &req) {
 
 }  // namespace
 
+namespace {
+
+struct refusal {
+  int status;
+  std::string detail;
+};
+
+// Why a request is refused before its body is read, or nothing when it may go on. Host and Origin
+// come first; preflights carry no credentials by design, everything else needs the token.
+std::optional<refusal> _refusal_for(const httplib::Request &req, int port) {
+  // Any page the user visits can reach a loopback port: refuse foreign origins and rebound host names.
+  if (!_host_allowed(req.get_header_value("Host"), port)) return refusal{403, "host not allowed"};
+  if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin")))
+    return refusal{403, "origin not allowed"};
+  if (req.method != "OPTIONS" && !token_matches(presented_token(req)))
+    return refusal{401, "missing or wrong access token"};
+  // The HTTP layer would inflate a compressed body whole before any route could weigh it.
+  if (_compressed(req)) return refusal{415, "compressed request bodies are not accepted"};
+  if (_declared_too_long(req))
+    return refusal{413, "request body too large (limit " + std::to_string(max_request_body / (1024 * 1024)) + " MiB)"};
+  return std::nullopt;
+}
+
+}  // namespace
+
 void install_access_rules(httplib::Server &svr, const int &port) {
   // Bodies sent in chunks have no declared length; the HTTP layer stops reading them at the limit.
   svr.set_payload_max_length(max_request_body);
+  // A client that waits for "100 Continue" before sending its body gets the refusal instead.
+  svr.set_expect_100_continue_handler([&port](const httplib::Request &req, httplib::Response &res) {
+    if (auto r = _refusal_for(req, port)) {
+      refuse_and_close(res, r->status, r->detail);
+      return r->status;
+    }
+    return 100;
+  });
   // Runs after the request line and headers are read and before any of the body is: every
   // refusal here answers at once and closes the connection with the body unread.
   svr.set_pre_routing_handler([&port](const httplib::Request &req, httplib::Response &res) {
     using handled = httplib::Server::HandlerResponse;
-    // Any page the user visits can reach a loopback port: refuse foreign origins and rebound host names.
-    if (!_host_allowed(req.get_header_value("Host"), port)) {
-      refuse_and_close(res, 403, "host not allowed");
+    if (auto r = _refusal_for(req, port)) {
+      refuse_and_close(res, r->status, r->detail);
       return handled::Handled;
     }
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
-      if (!origin_allowed(origin)) {
-        refuse_and_close(res, 403, "origin not allowed");
-        return handled::Handled;
-      }
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Vary", "Origin");
       res.set_header("Access-Control-Allow-Credentials", "true");
@@ -304,21 +333,6 @@ void install_access_rules(httplib::Server &svr, const int &port) {
         res.status = 200;
         return handled::Handled;
       }
-    }
-    // Preflights carry no credentials by design; everything else needs the token.
-    if (req.method != "OPTIONS" && !token_matches(presented_token(req))) {
-      refuse_and_close(res, 401, "missing or wrong access token");
-      return handled::Handled;
-    }
-    // The HTTP layer would inflate a compressed body whole before any route could weigh it.
-    if (_compressed(req)) {
-      refuse_and_close(res, 415, "compressed request bodies are not accepted");
-      return handled::Handled;
-    }
-    if (_declared_too_long(req)) {
-      refuse_and_close(res, 413,
-                       "request body too large (limit " + std::to_string(max_request_body / (1024 * 1024)) + " MiB)");
-      return handled::Handled;
     }
     return handled::Unhandled;
   });

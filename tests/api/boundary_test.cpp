@@ -180,6 +180,8 @@ TEST(BodyLimits, RefusalsAnswerAtOnceWithTheBodyUnreadAndClose) {
       {"over the limit", head + auth_header_line() + "Content-Length: 300000000\r\n\r\n", 413},
       {"just over the limit", head + auth_header_line() + "Content-Length: " + std::to_string(72u * 1024 * 1024 + 1) + "\r\n\r\n", 413},
       {"unreadable length", head + auth_header_line() + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
+      {"waits for 100 Continue", head + auth_header_line() + "Expect: 100-continue\r\nContent-Length: 300000000\r\n\r\n", 413},
+      {"waits for 100 Continue, no token", head + "Expect: 100-continue\r\nContent-Length: 10\r\n\r\n", 401},
       {"gzip", head + auth_header_line() + "Content-Encoding: gzip\r\nContent-Length: 1000\r\n\r\n", 415},
       {"deflate chunked", head + auth_header_line() + "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n", 415},
   };
