@@ -50,6 +50,7 @@ int main(int argc, char **argv) {
   mallopt(M_ARENA_MAX, 2);
 
   std::string error;
+  std::string token_source;
   auto cl = frame::parse_command_line(argc, argv, error);
   if (!cl) {
     std::fprintf(stderr, "%sossel-sidecar: error: %s\n", frame::usage_text(), error.c_str());
@@ -73,7 +74,7 @@ int main(int argc, char **argv) {
     std::string notes_folder;
     if (auto it = state.find("notes_folder"); it != state.end() && it->is_string()) notes_folder = *it;
     frame::set_vault_root(frame::choose_vault_root(notes_folder, def));
-    frame::establish_access_token(frame::data_dir());
+    token_source = frame::establish_access_token(frame::data_dir());
   } catch (const std::exception &e) {
     frame::log_error(std::string("start-up failed: ") + e.what());
     return 1;
@@ -134,6 +135,8 @@ int main(int argc, char **argv) {
 
   std::printf("ossel-sidecar listening on http://127.0.0.1:%d (vault %s)\n", port,
               frame::vault_root().string().c_str());
+  // Where a person running the server alone finds the token (never the token itself).
+  if (token_source != "OSSEL_TOKEN") std::printf("ossel-sidecar access token in %s\n", token_source.c_str());
   std::fflush(stdout);
   return svr.listen_after_bind() ? 0 : 1;
 }
