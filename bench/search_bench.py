@@ -14,6 +14,7 @@ import json
 import os
 import re
 import shutil
+import secrets
 import socket
 import statistics
 import subprocess
@@ -62,9 +63,10 @@ class Server:
         with open(os.path.join(self.root, "data", "state.json"), "w") as f:
             json.dump({"notes_folder": vault}, f)
         home = os.path.join(self.root, "home")
+        self.token = secrets.token_hex(32)
         env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-                   RIVIZOZ_BASE_OVERRIDE=f"http://127.0.0.1:{closed_port()}")
+                   RIVIZOZ_BASE_OVERRIDE=f"http://127.0.0.1:{closed_port()}", OSSEL_TOKEN=self.token)
         self.errors = open(os.path.join(self.root, "stderr.log"), "w+")
         self.proc = subprocess.Popen([exe, "--port", "0"], stdout=subprocess.PIPE, stderr=self.errors,
                                      env=env, text=True)
@@ -79,7 +81,7 @@ class Server:
         # seconds, and the baselines run in between. Connecting on loopback costs well under 1 ms.
         conn = http.client.HTTPConnection("127.0.0.1", self.port)
         try:
-            conn.request("GET", path)
+            conn.request("GET", path, headers={"Authorization": f"Bearer {self.token}"})
             res = conn.getresponse()
         except (ConnectionError, http.client.HTTPException) as e:
             self.errors.seek(0)

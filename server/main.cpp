@@ -12,6 +12,7 @@
 #include "server/assistant/routes.h"
 #include "server/day/routes.h"
 #include "server/frame/app_paths.h"
+#include "server/frame/boundary.h"
 #include "server/frame/http.h"
 #include "server/frame/log.h"
 #include "server/frame/startup.h"
@@ -35,8 +36,9 @@ void _ensure_std_streams() {
   }
 }
 
-// Event streams and chat replies each hold a worker for their whole life.
-constexpr int kWorkerThreads = 128;
+// A stalled client may wait this long between two pieces of its request before it is dropped;
+// streams that are writing are not affected (they no longer read).
+constexpr int kReadTimeoutSeconds = 5;
 
 }  // namespace
 
@@ -48,6 +50,7 @@ int main(int argc, char **argv) {
   mallopt(M_ARENA_MAX, 2);
 
   std::string error;
+  std::string token_source;
   auto cl = frame::parse_command_line(argc, argv, error);
   if (!cl) {
     std::fprintf(stderr, "%sossel-sidecar: error: %s\n", frame::usage_text(), error.c_str());
@@ -71,13 +74,17 @@ int main(int argc, char **argv) {
     std::string notes_folder;
     if (auto it = state.find("notes_folder"); it != state.end() && it->is_string()) notes_folder = *it;
     frame::set_vault_root(frame::choose_vault_root(notes_folder, def));
+    token_source = frame::establish_access_token(frame::data_dir());
   } catch (const std::exception &e) {
     frame::log_error(std::string("start-up failed: ") + e.what());
     return 1;
   }
 
   httplib::Server svr;
-  svr.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  // Event streams and chat replies hold their connection for minutes, and a client may stall
+  // mid-request: each connection gets its own thread, so none of them can starve the others.
+  svr.new_task_queue = [] { return new frame::connection_threads(frame::max_connection_threads); };
+  svr.set_read_timeout(kReadTimeoutSeconds, 0);
   int port = 0;
   frame::install_access_rules(svr, port);
   svr.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
@@ -95,6 +102,11 @@ int main(int argc, char **argv) {
   svr.set_error_handler([](const httplib::Request &, httplib::Response &res) {
     if (res.body.empty() && res.status == 404)
       frame::reply_json(res, frame::ordered_json{{"detail", "Not Found"}}, 404);
+    // A chunked body that ran past the limit: what is left of it is never read.
+    if (res.status == 413)
+      frame::refuse_and_close(res, 413,
+                              "request body too large (limit " +
+                                  std::to_string(frame::max_request_body / (1024 * 1024)) + " MiB)");
   });
 
   frame::router r(svr);
@@ -123,6 +135,8 @@ int main(int argc, char **argv) {
 
   std::printf("ossel-sidecar listening on http://127.0.0.1:%d (vault %s)\n", port,
               frame::vault_root().string().c_str());
+  // Where a person running the server alone finds the token (never the token itself).
+  if (token_source != "OSSEL_TOKEN") std::printf("ossel-sidecar access token in %s\n", token_source.c_str());
   std::fflush(stdout);
   return svr.listen_after_bind() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "server/frame/boundary.h"
 #include "server/frame/http.h"
 #include "server/frame/json_text.h"
 
@@ -22,6 +23,7 @@ std::string _json_text(const std::string &s) {
 
 struct stream_state {
   std::shared_ptr<event_queue> queue;
+  std::shared_ptr<frame::stream_ticket> ticket;
   std::vector<reminder_event> replay;
   std::string since;
   bool started = false;
@@ -48,6 +50,7 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
   auto st = std::make_shared<stream_state>();
   // Registered before the buffer is copied, so an event broadcast in between is never lost.
   st->queue = open_event_stream();
+  st->ticket = frame::open_event_stream_ticket();
   st->replay = recent_events();
   st->since = std::move(since);
   frame::stream_headers(res);
@@ -67,6 +70,11 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
           st->replay.clear();
           st->last_sent = chr::steady_clock::now();
           return _send(sink, first);
+        }
+        // A newer stream took this one's place: end it cleanly; a live page reconnects.
+        if (st->ticket->ended) {
+          sink.done();
+          return true;
         }
         if (auto e = st->queue->pop(kPollSlice)) {
           std::string text = _event_frame(*e);

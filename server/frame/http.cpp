@@ -1,9 +1,12 @@
 #include "server/frame/http.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
+#include "server/frame/boundary.h"
 #include "server/frame/log.h"
 #include "server/frame/state.h"
 
@@ -253,19 +256,72 @@ bool origin_allowed(const std::string &origin) {
   return false;
 }
 
+namespace {
+
+// A declared body length past the limit; an unreadable length counts as too long.
+bool _declared_too_long(const httplib::Request &req) {
+  if (!req.has_header("Content-Length")) return false;
+  const std::string text = req.get_header_value("Content-Length");
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return true;
+  return std::stoull(text) > max_request_body;
+}
+
+bool _compressed(const httplib::Request &req) {
+  if (!req.has_header("Content-Encoding")) return false;
+  std::string enc;
+  for (char c : req.get_header_value("Content-Encoding"))
+    if (c != ' ' && c != '\t') enc += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !enc.empty() && enc != "identity";
+}
+
+}  // namespace
+
+namespace {
+
+struct refusal {
+  int status;
+  std::string detail;
+};
+
+// Why a request is refused before its body is read, or nothing when it may go on. Host and Origin
+// come first; preflights carry no credentials by design, everything else needs the token.
+std::optional<refusal> _refusal_for(const httplib::Request &req, int port) {
+  // Any page the user visits can reach a loopback port: refuse foreign origins and rebound host names.
+  if (!_host_allowed(req.get_header_value("Host"), port)) return refusal{403, "host not allowed"};
+  if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin")))
+    return refusal{403, "origin not allowed"};
+  if (req.method != "OPTIONS" && !token_matches(presented_token(req)))
+    return refusal{401, "missing or wrong access token"};
+  // The HTTP layer would inflate a compressed body whole before any route could weigh it.
+  if (_compressed(req)) return refusal{415, "compressed request bodies are not accepted"};
+  if (_declared_too_long(req))
+    return refusal{413, "request body too large (limit " + std::to_string(max_request_body / (1024 * 1024)) + " MiB)"};
+  return std::nullopt;
+}
+
+}  // namespace
+
 void install_access_rules(httplib::Server &svr, const int &port) {
+  // Bodies sent in chunks have no declared length; the HTTP layer stops reading them at the limit.
+  svr.set_payload_max_length(max_request_body);
+  // A client that waits for "100 Continue" before sending its body gets the refusal instead.
+  svr.set_expect_100_continue_handler([&port](const httplib::Request &req, httplib::Response &res) {
+    if (auto r = _refusal_for(req, port)) {
+      refuse_and_close(res, r->status, r->detail);
+      return r->status;
+    }
+    return 100;
+  });
+  // Runs after the request line and headers are read and before any of the body is: every
+  // refusal here answers at once and closes the connection with the body unread.
   svr.set_pre_routing_handler([&port](const httplib::Request &req, httplib::Response &res) {
-    // Any page the user visits can reach a loopback port: refuse foreign origins and rebound host names.
-    if (!_host_allowed(req.get_header_value("Host"), port)) {
-      reply_json(res, ordered_json{{"detail", "host not allowed"}}, 403);
-      return httplib::Server::HandlerResponse::Handled;
+    using handled = httplib::Server::HandlerResponse;
+    if (auto r = _refusal_for(req, port)) {
+      refuse_and_close(res, r->status, r->detail);
+      return handled::Handled;
     }
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
-      if (!origin_allowed(origin)) {
-        reply_json(res, ordered_json{{"detail", "origin not allowed"}}, 403);
-        return httplib::Server::HandlerResponse::Handled;
-      }
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Vary", "Origin");
       res.set_header("Access-Control-Allow-Credentials", "true");
@@ -275,10 +331,10 @@ void install_access_rules(httplib::Server &svr, const int &port) {
         res.set_header("Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked);
         res.set_header("Access-Control-Max-Age", "600");
         res.status = 200;
-        return httplib::Server::HandlerResponse::Handled;
+        return handled::Handled;
       }
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    return handled::Unhandled;
   });
 }
 

@@ -56,6 +56,11 @@ json run_bridge_command(const json &message, platform &host, const sidecar_recor
     if (port == 0) throw bridge_refused("the local server has not been started yet");
     return "http://127.0.0.1:" + std::to_string(port);
   }
+  if (cmd == "get_sidecar_token") {
+    // The port is stored after the token: a known port means the token is there too.
+    if (sidecar.port.load() == 0 || sidecar.token.empty()) throw bridge_refused("the local server has not been started yet");
+    return sidecar.token;
+  }
   if (cmd == "open_url") {
     const std::string url = _arg(args, "url", json::value_t::string, "a text");
     for (unsigned char c : url)

@@ -69,9 +69,10 @@ int main(int argc, char **argv) {
 
     const auto port = shell::pick_free_port();
     const auto program = shell::locate_sidecar();
+    sidecar.token = shell::make_access_token();
     {
       std::lock_guard<std::mutex> hold(sidecar.lock);
-      sidecar.child = shell::spawn_sidecar(program, port);
+      sidecar.child = shell::spawn_sidecar(program, port, sidecar.token);
     }
     std::printf("[ossel-next] sidecar spawned on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);

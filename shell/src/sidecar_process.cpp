@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,24 @@ std::uint16_t pick_free_port() {
   return ntohs(addr.sin_port);
 }
 
+std::string make_access_token() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw startup_error("make access token", std::strerror(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  static const char *hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
 fs::path locate_sidecar(const fs::path &own_exe) {
   fs::path exe = own_exe;
   if (exe.empty()) {
@@ -55,7 +74,8 @@ namespace {
 
 // Everything the child needs is prepared before fork: after it only async-signal-safe calls run,
 // because the shell has many threads (GTK, WebKit) whose locks may be held at fork time.
-[[noreturn]] void _exec_child(const char *program, char *const argv[], pid_t parent, int report_fd) {
+[[noreturn]] void _exec_child(const char *program, char *const argv[], char *const envp[], pid_t parent,
+                              int report_fd) {
   // Tie the server's life to the shell's: a killed shell must not leave a server that keeps firing
   // reminders into the vault. The signal follows the forking thread, which is the main loop thread.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -76,7 +96,7 @@ namespace {
   // Leave the server only the three standard streams and the failure report (closed by exec).
   if (report_fd > 3) ::close_range(3, report_fd - 1, 0);
   ::close_range(report_fd + 1, ~0U, 0);
-  ::execv(program, argv);
+  ::execve(program, argv, envp);
   const int err = errno;
   (void)!::write(report_fd, &err, sizeof err);
   ::_exit(127);
@@ -84,11 +104,19 @@ namespace {
 
 }  // namespace
 
-child_process spawn_sidecar(const fs::path &program, std::uint16_t port) {
+child_process spawn_sidecar(const fs::path &program, std::uint16_t port, const std::string &token) {
   std::string prog = program.string();
   std::string port_text = std::to_string(port);
   std::string flag = "--port";
   std::vector<char *> argv = {prog.data(), flag.data(), port_text.data(), nullptr};
+  // The shell's environment with OSSEL_TOKEN replaced by this launch's token.
+  std::vector<std::string> env_text;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "OSSEL_TOKEN=", 12) != 0) env_text.emplace_back(*e);
+  env_text.push_back("OSSEL_TOKEN=" + token);
+  std::vector<char *> envp;
+  for (auto &e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
 
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw startup_error("spawn ossel sidecar", std::strerror(errno));
@@ -102,7 +130,7 @@ child_process spawn_sidecar(const fs::path &program, std::uint16_t port) {
   }
   if (pid == 0) {
     ::close(report[0]);
-    _exec_child(prog.c_str(), argv.data(), parent, report[1]);
+    _exec_child(prog.c_str(), argv.data(), envp.data(), parent, report[1]);
   }
   ::close(report[1]);
   // The report pipe closes on a successful exec; an errno arrives only when the start failed.

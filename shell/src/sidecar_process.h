@@ -24,13 +24,18 @@ struct child_process {
   pid_t pid = -1;
 };
 
-// The one server of this run. The port is written once before the page can ask for it, so readers
-// take no lock; the process slot is emptied under the lock by whoever stops the server.
+// The one server of this run. The token and then the port are written once before the page can
+// ask for them (the port last, as the signal that both are there), so readers take no lock; the
+// process slot is emptied under the lock by whoever stops the server.
 struct sidecar_record {
   std::mutex lock;
   std::optional<child_process> child;
+  std::string token;
   std::atomic<std::uint16_t> port{0};
 };
+
+// A fresh access token for this launch: 32 random bytes as 64 lower-case hex digits.
+std::string make_access_token();
 
 // Binds 127.0.0.1:0, reads the port the system chose and closes the socket again.
 std::uint16_t pick_free_port();
@@ -40,7 +45,9 @@ fs::path locate_sidecar(const fs::path &own_exe = {});
 
 // Starts `program --port <port>` with standard input from the null device and the shell's own
 // standard output and error. The child dies with the shell, even when the shell is killed.
-child_process spawn_sidecar(const fs::path &program, std::uint16_t port);
+// The access token travels in the environment (OSSEL_TOKEN): other users can read a process's
+// command line, never its environment.
+child_process spawn_sidecar(const fs::path &program, std::uint16_t port, const std::string &token);
 
 // Takes the process out of the record, kills it at once and waits for it; a second call does nothing.
 void stop_sidecar(sidecar_record &record);

@@ -22,6 +22,7 @@ class event_reader {
  public:
   explicit event_reader(int port, std::string since = "") : _cli("127.0.0.1", port) {
     _cli.set_read_timeout(60);
+    _cli.set_bearer_token_auth(test_token);
     const std::string path = "/reminders/events" + (since.empty() ? "" : "?since=" + httplib::detail::encode_query_param(since));
     _thread = std::thread([this, path] {
       auto res = _cli.Get(path, [this](const char *data, std::size_t n) {

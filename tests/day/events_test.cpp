@@ -298,7 +298,7 @@ TEST(EventStream, HeadersAndFramingOnTheWire) {
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   timeval wait{5, 0};  // a stream held back by compression must fail the test, not hang it
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  const std::string req = "GET /reminders/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nAccept-Encoding: gzip, deflate, br\r\n\r\n";
+  const std::string req = "GET /reminders/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\nAccept-Encoding: gzip, deflate, br\r\n" + ossel::test::auth_header_line() + "\r\n";
   ASSERT_EQ(::send(fd, req.data(), req.size(), 0), static_cast<ssize_t>(req.size()));
   std::string got;
   char buf[1024];

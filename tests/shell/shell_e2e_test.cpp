@@ -165,11 +165,25 @@ int _port_of(const std::string &line) {
   return std::stoi(rest);
 }
 
+// Any answer will do: without the access token it is the refusal.
 bool _answers_health(int port) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_connection_timeout(1);
-  auto res = cli.Get("/health");
-  return res && res->status == 200;
+  return static_cast<bool>(cli.Get("/health"));
+}
+
+// One variable of a process's environment (readable by its own user only).
+std::string _environment_value(pid_t pid, const std::string &name) {
+  const std::string env = read_file("/proc/" + std::to_string(pid) + "/environ");
+  const std::string key = name + "=";
+  for (std::size_t at = 0; at < env.size();) {
+    const auto end = env.find('\0', at);
+    const std::string entry = env.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (entry.rfind(key, 0) == 0) return entry.substr(key.size());
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {};
 }
 
 }  // namespace
@@ -182,12 +196,21 @@ TEST(Desktop, StartsTheServerShowsTheInterfaceAndTakesTheServerAlongWhenClosed) 
 
   // The server the shell started answers on that port, from the shell's own folder.
   ASSERT_TRUE(_wait_for([&] { return _answers_health(port); }, 60)) << app.stderr_text();
-  httplib::Client cli("127.0.0.1", port);
-  const auto health = json_of(cli.Get("/health"));
-  EXPECT_EQ(health["ok"], true);
   const auto servers = _processes_of(app.server_exe());
   ASSERT_EQ(servers.size(), 1u);
   EXPECT_EQ(_parent_of(servers[0]), app.pid());
+  // The shell's token reached the server in its environment, not on its command line, and the
+  // server answers only with it.
+  const std::string token = _environment_value(servers[0], "OSSEL_TOKEN");
+  ASSERT_EQ(token.size(), 64u);
+  EXPECT_EQ(read_file("/proc/" + std::to_string(servers[0]) + "/cmdline").find(token), std::string::npos);
+  httplib::Client cli("127.0.0.1", port);
+  auto refused = cli.Get("/health");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  cli.set_bearer_token_auth(token);
+  const auto health = json_of(cli.Get("/health"));
+  EXPECT_EQ(health["ok"], true);
 
   // The window shows the interface: a painted page has far more than the few flat colours of an
   // empty window on a black screen.

@@ -81,6 +81,7 @@ TEST(Bridge, CommandsAndRefusals) {
   write_file(tmp / "note.md", "x");
   const std::string existing = (tmp / "note.md").string();
   shell::sidecar_record sidecar;
+  sidecar.token = "feedc0de";
   sidecar.port = 4321;
   struct Case {
     const char *name;
@@ -90,6 +91,7 @@ TEST(Bridge, CommandsAndRefusals) {
     std::string calls;     // what reached the desktop
   } cases[] = {
       {"server address", R"({"cmd":"get_sidecar_url"})", nullptr, R"("http://127.0.0.1:4321")", ""},
+      {"access token", R"({"cmd":"get_sidecar_token"})", nullptr, R"("feedc0de")", ""},
       {"https", R"({"cmd":"open_url","args":{"url":"https://example.test/a?b=1"}})", nullptr, "null",
        "open https://example.test/a?b=1"},
       {"mailto", R"({"cmd":"open_url","args":{"url":"mailto:me@example.test"}})", nullptr, "null",
@@ -140,13 +142,28 @@ TEST(Bridge, CommandsAndRefusals) {
   }
 }
 
-TEST(Bridge, ServerAddressFailsUntilRegisteredThenNeverChanges) {
+TEST(Bridge, ServerAddressAndTokenFailUntilRegisteredThenNeverChange) {
   recording_platform host;
   shell::sidecar_record sidecar;
   const json ask = {{"cmd", "get_sidecar_url"}};
+  const json ask_token = {{"cmd", "get_sidecar_token"}};
   EXPECT_THROW(shell::run_bridge_command(ask, host, sidecar), shell::bridge_refused);
+  EXPECT_THROW(shell::run_bridge_command(ask_token, host, sidecar), shell::bridge_refused);
+  sidecar.token = shell::make_access_token();
   sidecar.port = 50123;
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(shell::run_bridge_command(ask, host, sidecar), "http://127.0.0.1:50123");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(shell::run_bridge_command(ask, host, sidecar), "http://127.0.0.1:50123");
+    EXPECT_EQ(shell::run_bridge_command(ask_token, host, sidecar), sidecar.token);
+  }
+}
+
+TEST(SidecarProcess, AccessTokensAre32FreshRandomBytes) {
+  const std::string a = shell::make_access_token(), b = shell::make_access_token();
+  for (const auto &t : {a, b}) {
+    EXPECT_EQ(t.size(), 64u);
+    EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
+  }
+  EXPECT_NE(a, b);
 }
 
 // ---- links ----------------------------------------------------------------------------------
@@ -420,6 +437,7 @@ std::filesystem::path _fake_server(const temp_dir &tmp) {
              "#!/bin/sh\n"
              "echo \"$@\" > \"$(dirname \"$0\")/args\"\n"
              "readlink /proc/self/fd/0 > \"$(dirname \"$0\")/stdin\"\n"
+             "printf '%s\\n' \"$OSSEL_TOKEN\" > \"$(dirname \"$0\")/token\"\n"
              "echo $$ > \"$(dirname \"$0\")/pid.tmp\" && mv \"$(dirname \"$0\")/pid.tmp\" \"$(dirname \"$0\")/pid\"\n"
              "exec sleep 600\n");
   ::chmod(program.c_str(), 0755);
@@ -486,9 +504,13 @@ TEST(SidecarProcess, StartsWithPortAndNullInputAndStopsForGood) {
   temp_dir tmp;
   const auto program = _fake_server(tmp);
   shell::sidecar_record record;
-  record.child = shell::spawn_sidecar(program, 40123);
+  ::setenv("OSSEL_TOKEN", "inherited-from-the-shell", 1);
+  record.child = shell::spawn_sidecar(program, 40123, "c0ffee");
+  ::unsetenv("OSSEL_TOKEN");
   ASSERT_TRUE(_wait_for([&] { return std::filesystem::exists(tmp / "bin" / "pid"); }));
+  // The token reaches the server in its environment only, replacing any the shell inherited.
   EXPECT_EQ(read_file(tmp / "bin" / "args"), "--port 40123\n");
+  EXPECT_EQ(read_file(tmp / "bin" / "token"), "c0ffee\n");
   EXPECT_EQ(read_file(tmp / "bin" / "stdin"), "/dev/null\n");
   const pid_t pid = record.child->pid;
   shell::stop_sidecar(record);
@@ -502,7 +524,7 @@ TEST(SidecarProcess, ProgramThatCannotStartReportsTheSystemError) {
   write_file(tmp / "ossel-sidecar", "not a program");
   ::chmod((tmp / "ossel-sidecar").c_str(), 0644);
   try {
-    shell::spawn_sidecar(tmp / "ossel-sidecar", 1);
+    shell::spawn_sidecar(tmp / "ossel-sidecar", 1, "t");
     ADD_FAILURE() << "expected a start-up error";
   } catch (const shell::startup_error &e) {
     EXPECT_EQ(std::string(e.what()), "spawn ossel sidecar: Permission denied");
@@ -517,7 +539,7 @@ TEST(SidecarProcess, ServerDiesWithAKilledShell) {
   ASSERT_GE(shell_pid, 0);
   if (shell_pid == 0) {
     try {
-      shell::spawn_sidecar(program, 40124);
+      shell::spawn_sidecar(program, 40124, "t");
     } catch (...) {
       ::_exit(3);
     }

@@ -246,6 +246,7 @@ TEST_F(ShellWindow, PageReachesOnlyTheGrantedCommands) {
   wait_loaded();
   auto first = bridge({{"cmd", "get_sidecar_url"}});
   EXPECT_EQ(first["ok"], false) << first;
+  sidecar.token = "5ec7e7";
   sidecar.port = 43210;
   struct Case {
     const char *name;
@@ -254,6 +255,7 @@ TEST_F(ShellWindow, PageReachesOnlyTheGrantedCommands) {
     const char *text;  // the value, or a substring of the error
   } cases[] = {
       {"server address", {{"cmd", "get_sidecar_url"}}, true, "http://127.0.0.1:43210"},
+      {"access token", {{"cmd", "get_sidecar_token"}}, true, "5ec7e7"},
       {"first-run resize", {{"cmd", "set_window_size"}, {"args", {{"width", 450}, {"height", 980}}}}, false,
        "set_window_size is not allowed"},
       {"file address", {{"cmd", "open_url"}, {"args", {{"url", "file:///etc/passwd"}}}}, false, "only http"},

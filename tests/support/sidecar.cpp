@@ -60,6 +60,7 @@ void sidecar::start() {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   auto env = isolated_env(root());
+  env["OSSEL_TOKEN"] = test_token;
   for (const auto &[k, v] : _opts.env) env[k] = v;
   std::vector<std::string> env_strings;
   for (char **e = environ; *e; ++e) {
@@ -123,6 +124,7 @@ httplib::Client sidecar::client() const {
   httplib::Client cli("127.0.0.1", _port);
   cli.set_connection_timeout(5);
   cli.set_read_timeout(30);
+  cli.set_bearer_token_auth(test_token);
   return cli;
 }
 

@@ -13,11 +13,16 @@
 
 namespace ossel::test {
 
+// The access token every test server is started with (OSSEL_TOKEN) and every test client sends.
+inline constexpr const char *test_token = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+// The same as a raw request header line, for tests that write requests by hand.
+inline std::string auth_header_line() { return std::string("Authorization: Bearer ") + test_token + "\r\n"; }
+
 struct sidecar_options {
   bool installed = false;            // run from <root>/bin beside <root>/share/ossel/seed-vault
   bool seed_default_vault = true;    // development mode: create <app>/rivizoz so the vault exists
   std::string state_json;            // written to data/state.json before start when not empty
-  std::map<std::string, std::string> env;  // extra environment
+  std::map<std::string, std::string> env;  // extra environment (OSSEL_TOKEN is test_token unless set here)
   std::vector<std::string> args;     // extra arguments (the port is always given)
 };
 
@@ -33,7 +38,7 @@ class sidecar {
   bool running() const { return _pid > 0; }
   int port() const { return _port; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(_port); }
-  httplib::Client client() const;
+  httplib::Client client() const;  // sends the access token
 
   const fs::path &root() const { return _tmp.path(); }
   fs::path app_root() const;      // where data/ and the default vault live

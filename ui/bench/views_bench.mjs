@@ -1,6 +1,6 @@
 // Benchmarks of the graph and browse views. Each figure is printed next to a baseline measured in
 // the same run: the idle page's frame interval for the graph, the bare /folder request for browse.
-import { launchBrowser, serveDist, startSidecar } from '../tests/e2e/support.mjs';
+import { launchBrowser, serveDist, serverFetch, startSidecar } from '../tests/e2e/support.mjs';
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -78,7 +78,7 @@ async function browseBench(site, server, browser) {
   for (let round = 0; round < 5; round++) {
     fetches.push(await page.evaluate(async (url) => {
       const t = performance.now();
-      await (await fetch(`${url}/folder?path=Big&mtime=1`)).json();
+      await (await serverFetch(`${url}/folder?path=Big&mtime=1`)).json();
       return performance.now() - t;
     }, server.url));
     const t = await page.evaluate(() => new Promise((resolve) => {

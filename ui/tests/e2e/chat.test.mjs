@@ -3,7 +3,7 @@
 // first-text latency and scrolling a 500-turn log.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, launchBrowser, requireRoute, serveDist, startSidecar } from './support.mjs';
+import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
 import { startFakeModel, today, useFakeModel } from './chat_support.mjs';
 
 const lastUser = (body) => [...body.messages].reverse().find((m) => m.role === 'user');
@@ -146,7 +146,7 @@ describe('chat panel', () => {
     await turn.locator('.crumb', { hasText: '» set reminder' }).waitFor();
     assert.match(await turn.locator('.text').textContent(), /^⏰ reminder set — stretch · in /);
     assert.equal(model.state.requests.length, before, 'no model request');
-    const up = await (await fetch(`${server.url}/upcoming?days=14&limit=50`)).json();
+    const up = await (await serverFetch(`${server.url}/upcoming?days=14&limit=50`)).json();
     assert.ok(up.items.some((i) => i.kind === 'reminder' && i.text === 'stretch'));
     // the reply refreshed the shared upcoming list, so the calendar strip shows it at once
     await page.locator('nav button', { hasText: 'Calendar' }).click();

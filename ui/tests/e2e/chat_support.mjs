@@ -1,6 +1,7 @@
 // A fake OpenAI-compatible chat-completions service for the chat end-to-end tests: a real local HTTP
 // server that streams text and tool-call fragments the way such services do.
 import http from 'node:http';
+import { serverFetch } from './support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -56,7 +57,7 @@ export async function startFakeModel(reply) {
 
 /** Points the server at the fake service with a key, through the settings route. */
 export async function useFakeModel(serverUrl, modelUrl) {
-  const res = await fetch(`${serverUrl}/settings`, {
+  const res = await serverFetch(`${serverUrl}/settings`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ provider: 'api', api_base: modelUrl, api_key: 'test-key-not-secret' }),

@@ -3,7 +3,7 @@
 // reminder missed meanwhile once, without bringing back what was already shown.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, launchBrowser, requireRoute, serveDist, startSidecar } from './support.mjs';
+import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
 import { today } from './chat_support.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -62,7 +62,7 @@ after(async () => {
   await site?.close();
 });
 
-const upcoming = async () => (await (await fetch(`${server.url}/upcoming?days=14&limit=50`)).json()).items;
+const upcoming = async () => (await (await serverFetch(`${server.url}/upcoming?days=14&limit=50`)).json()).items;
 const row = (text) => page.locator('.day-view .item', { hasText: text });
 // A row's actions show while the pointer is over it. A reload can move the row from under a pointer
 // that stays still, so point at it again until the press lands, as a user would.
@@ -108,7 +108,7 @@ describe('day planning', () => {
     await pressRowAction('dentist', 'edit');
     await row('dentist').locator('select[aria-label="length"]').selectOption('1h');
     const edited = await eventually(async () => {
-      const r = (await (await fetch(`${server.url}/reminders`)).json()).reminders.find((x) => x.text === 'dentist');
+      const r = (await (await serverFetch(`${server.url}/reminders`)).json()).reminders.find((x) => x.text === 'dentist');
       return r?.end_when ? r : null;
     }, 6000, 'reminder edit');
     assert.equal(edited.when, `${today()}T23:59`);
@@ -126,7 +126,7 @@ describe('day planning', () => {
   it('a firing reminder shows a toast, a chat line and a notification; after a restart only the missed one follows', async () => {
     await page.locator('nav button', { hasText: 'Calendar' }).click();
     const fireAt = nextMinute();
-    const res = await fetch(`${server.url}/day/add`, {
+    const res = await serverFetch(`${server.url}/day/add`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ date: today(), text: 'stretch now', time: typedClock(fireAt) }),
@@ -146,7 +146,7 @@ describe('day planning', () => {
 
     // A second reminder falls due while the server is down.
     const missAt = nextMinute(1500);
-    const res2 = await fetch(`${server.url}/day/add`, {
+    const res2 = await serverFetch(`${server.url}/day/add`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ date: today(), text: 'water plants', time: typedClock(missAt) }),

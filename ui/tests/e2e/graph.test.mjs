@@ -2,7 +2,7 @@
 // double-click on the focused node opens it, and leaving the view frees the scene.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, openApp } from './support.mjs';
+import { eventually, openApp, serverFetch } from './support.mjs';
 
 const NOTES = {
   'Hub.md': '# Hub\n[[Alpha]] and [[Beta]] and [[Gamma]]\n',
@@ -22,7 +22,7 @@ after(async () => {
 
 describe('graph view', () => {
   it('draws the vault as spheres and opens the focused node on double-click', async () => {
-    const graph = await (await fetch(server.url + '/graph')).json();
+    const graph = await (await serverFetch(server.url + '/graph')).json();
     await page.locator('nav button', { hasText: 'Graph' }).click();
     await page.locator('.graph canvas').waitFor();
     const count = await eventually(() => page.evaluate(() => window.__osselGraph?.nodeCount), 10000, 'scene');

@@ -2,7 +2,7 @@
 // the strip, and Delete removes the file from the vault.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { eventually, openApp } from './support.mjs';
+import { eventually, openApp, serverFetch } from './support.mjs';
 
 // A 1 × 1 red PNG.
 const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
@@ -34,7 +34,7 @@ describe('media view', () => {
     assert.match(label, /^red-dot-.*\.png$/);
     assert.match(await cell.first().getAttribute('title'), /· 70B · double-click to open$/);
     assert.equal(await cell.first().getAttribute('draggable'), 'true');
-    const list = await (await fetch(server.url + '/media/list')).json();
+    const list = await (await serverFetch(server.url + '/media/list')).json();
     const rel = list.items[0].rel_path;
     assert.ok(server.exists(rel), rel);
     // The picture itself loads from the server.

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, launchBrowser, requireRoute, serveDist, startSidecar } from './support.mjs';
+import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
 
 const NOTES = {
   'Welcome.md': '# Welcome\n',
@@ -135,7 +135,7 @@ describe('note view', () => {
   });
 
   it('keeps an append made on disk while an edit waits, after the next autosave', async () => {
-    const probe = await fetch(`${server.url}/note/save`, {
+    const probe = await serverFetch(`${server.url}/note/save`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ path: 'Probe.md', content: 'x', base: createHash('sha256').update('not it').digest('hex') }),

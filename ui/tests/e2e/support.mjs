@@ -1,6 +1,7 @@
 // End-to-end support: the real ossel-sidecar on a temporary vault, the built interface on a small
 // static server, and Debian's Chromium driven by playwright-core with the desktop bridge injected.
 import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
@@ -48,6 +49,14 @@ export async function serveDist() {
   return { origin, close: () => new Promise((r) => server.close(r)) };
 }
 
+/** The access token every test server gets (OSSEL_TOKEN) and the test bridge hands the page. */
+export const SIDECAR_TOKEN = randomBytes(32).toString('hex');
+
+/** fetch() to a test server, with the access token. */
+export function serverFetch(url, init = {}) {
+  return fetch(url, { ...init, headers: { ...init.headers, authorization: `Bearer ${SIDECAR_TOKEN}` } });
+}
+
 /**
  * Starts the real server in development mode on a fresh app root whose vault holds `notes`.
  * `kill` stops it and `restart` starts it again on the same port and app root, so a page's cached
@@ -78,6 +87,7 @@ export async function startSidecar(notes, allowedOrigin) {
     XDG_CACHE_HOME: path.join(root, 'xdg-cache'),
     RIVIZOZ_BASE_OVERRIDE: 'http://127.0.0.1:9',
     OSSEL_ALLOWED_ORIGINS: allowedOrigin,
+    OSSEL_TOKEN: SIDECAR_TOKEN,
   };
   fs.mkdirSync(env.HOME, { recursive: true });
 
@@ -138,8 +148,8 @@ export async function launchBrowser(sidecarUrl) {
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  // The desktop bridge, as the shell provides it: the server address, and a record of other requests.
-  await context.addInitScript((url) => {
+  // The desktop bridge, as the shell provides it: the server address and token, and a record of other requests.
+  await context.addInitScript(({ url, token }) => {
     window.__bridgeCalls = [];
     window.webkit = {
       messageHandlers: {
@@ -147,6 +157,7 @@ export async function launchBrowser(sidecarUrl) {
           postMessage: async ({ cmd, args }) => {
             window.__bridgeCalls.push({ cmd, args });
             if (cmd === 'get_sidecar_url') return url;
+            if (cmd === 'get_sidecar_token') return token;
             if (cmd === 'set_window_size') throw new Error('refused');
             return null;
           },
@@ -155,7 +166,7 @@ export async function launchBrowser(sidecarUrl) {
     };
     localStorage.setItem('ossel-onboarded', '1');
     localStorage.setItem('ossel-welcome-opened', '1');
-  }, sidecarUrl);
+  }, { url: sidecarUrl, token: SIDECAR_TOKEN });
   return {
     context,
     close: async () => {
@@ -184,7 +195,7 @@ export async function eventually(fn, ms = 6000, what = 'condition') {
 /** Fails with a clear message when the built server does not serve a route yet. */
 export async function requireRoute(base, method, route) {
   // An explicit empty body: without a length the server refuses a POST before routing it.
-  const res = await fetch(base + route, { method, body: method === 'GET' ? undefined : '' });
+  const res = await serverFetch(base + route, { method, body: method === 'GET' ? undefined : '' });
   const body = await res.json().catch(() => null);
   if (res.status === 404 && body?.detail === 'Not Found') {
     throw new Error(`the built ossel-sidecar does not serve ${method} ${route.split('?')[0]} yet`);

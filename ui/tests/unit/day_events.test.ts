@@ -35,6 +35,7 @@ describe('reader loop', () => {
   const realFetch = transport.fetch;
   const realSleep = transport.sleep;
   let urls: string[];
+  let auths: (string | undefined)[];
   let waits: number[];
 
   /** A stream that sends `text` and then ends (the server went away). */
@@ -50,7 +51,12 @@ describe('reader loop', () => {
     waits = [];
     resetEventReader();
     resetSidecarCache();
-    (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
+    auths = [];
+    (globalThis as any).webkit = {
+      messageHandlers: {
+        bridge: { postMessage: async (m: { cmd: string }) => (m.cmd === 'get_sidecar_token' ? 'tok3n' : 'http://127.0.0.1:5555') },
+      },
+    };
     transport.sleep = async (ms: number) => void waits.push(ms);
   });
 
@@ -66,8 +72,9 @@ describe('reader loop', () => {
     const got: ReminderEvent[] = [];
     let done!: () => void;
     const finished = new Promise<void>((r) => (done = r));
-    transport.fetch = async (url: string) => {
+    transport.fetch = async (url: string, init?: RequestInit) => {
       urls.push(url);
+      auths.push((init?.headers as Record<string, string> | undefined)?.authorization);
       const reply = replies[urls.length - 1];
       if (urls.length === replies.length) {
         queueMicrotask(() => {
@@ -116,6 +123,7 @@ describe('reader loop', () => {
       'http://127.0.0.1:5555/reminders/events',
       'http://127.0.0.1:5555/reminders/events?since=2026-05-21T10%3A00%3A02',
     ]);
+    expect(auths).toEqual(Array(3).fill('Bearer tok3n'));
     expect(readerState.lastSeen).toBe('2026-05-21T10:00:02');
     expect(got.map((e) => e.kind)).toEqual(['open', 'open', 'missed', 'fire', 'fire']);
   });

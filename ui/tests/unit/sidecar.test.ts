@@ -1,7 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  GET_ATTEMPTS, GET_PAUSE_MS, errorText, resetSidecarCache, sidecarGet, sidecarPost, sidecarUrl, transport, vaultPath,
+  GET_ATTEMPTS, GET_PAUSE_MS, errorText, resetSidecarCache, sidecarGet, sidecarPageUrl, sidecarPost, sidecarSend,
+  sidecarUrl, transport, vaultPath,
 } from '../../src/lib/api/sidecar';
+import { mediaFileUrl } from '../../src/lib/api/notes';
 import { OUTSIDE_SHELL_TEXT } from '../../src/lib/api/bridge';
 
 type Reply = { status: number; statusText?: string; body: string } | Error;
@@ -9,19 +11,22 @@ type Reply = { status: number; statusText?: string; body: string } | Error;
 const realFetch = transport.fetch;
 const realSleep = transport.sleep;
 let urls: string[];
+let auths: (string | undefined)[];
 let pauses: number[];
-let bridgeCalls: number;
+let bridgeCalls: Record<string, number>;
+const TOKEN = 'a1b2c3';
 
 function installBridge(url: string | Error) {
-  bridgeCalls = 0;
+  bridgeCalls = {};
   (globalThis as any).webkit = {
     messageHandlers: {
       bridge: {
         postMessage: async (m: { cmd: string }) => {
-          bridgeCalls++;
-          expect(m.cmd).toBe('get_sidecar_url');
+          bridgeCalls[m.cmd] = (bridgeCalls[m.cmd] ?? 0) + 1;
           if (url instanceof Error) throw url;
-          return url;
+          if (m.cmd === 'get_sidecar_url') return url;
+          if (m.cmd === 'get_sidecar_token') return TOKEN;
+          throw new Error(`unexpected command ${m.cmd}`);
         },
       },
     },
@@ -30,8 +35,9 @@ function installBridge(url: string | Error) {
 
 function serve(replies: Reply[]) {
   let i = 0;
-  transport.fetch = async (u: string) => {
+  transport.fetch = async (u: string, init?: RequestInit) => {
     urls.push(u);
+    auths.push((init?.headers as Record<string, string> | undefined)?.authorization);
     const r = replies[Math.min(i++, replies.length - 1)];
     if (r instanceof Error) throw r;
     return new Response(r.body, { status: r.status, statusText: r.statusText ?? '' });
@@ -40,6 +46,7 @@ function serve(replies: Reply[]) {
 
 beforeEach(() => {
   urls = [];
+  auths = [];
   pauses = [];
   resetSidecarCache();
   installBridge('http://127.0.0.1:4321');
@@ -97,11 +104,50 @@ describe('sidecarPost', () => {
   });
 });
 
+describe('access token', () => {
+  it('rides on every kind of call as a bearer header, asked from the shell once', async () => {
+    serve([{ status: 200, body: '{}' }]);
+    await sidecarGet('/health');
+    await sidecarPost('/note/export-pdf', { path: 'a.md' });
+    await sidecarSend('POST', '/note/save', { path: 'a.md', content: 'x' });
+    await sidecarSend('DELETE', '/note', undefined, { path: 'a.md' });
+    expect(auths).toEqual(Array(4).fill(`Bearer ${TOKEN}`));
+    expect(bridgeCalls.get_sidecar_token).toBe(1);
+  });
+
+  it('keeps the content type next to the token', async () => {
+    const inits: RequestInit[] = [];
+    transport.fetch = async (_u: string, init?: RequestInit) => {
+      inits.push(init ?? {});
+      return new Response('{}', { status: 200 });
+    };
+    await sidecarSend('POST', '/note/save', { path: 'a.md' });
+    expect(inits[0].headers).toEqual({ 'content-type': 'application/json', authorization: `Bearer ${TOKEN}` });
+  });
+
+  it('goes in the query of addresses placed in the page', async () => {
+    await expect(sidecarPageUrl('/media/file', { path: 'Media/ä b.png' })).resolves.toBe(
+      `http://127.0.0.1:4321/media/file?path=Media%2F%C3%A4+b.png&token=${TOKEN}`,
+    );
+    await expect(mediaFileUrl('x.png')).resolves.toBe(`http://127.0.0.1:4321/media/file?path=x.png&token=${TOKEN}`);
+  });
+
+  it('is not remembered when the shell cannot give it', async () => {
+    installBridge(new Error('not started'));
+    serve([{ status: 200, body: '{}' }]);
+    await expect(sidecarSend('POST', '/x')).rejects.toThrow('not started');
+    expect(urls).toEqual([]);
+    installBridge('http://127.0.0.1:4321');
+    await sidecarSend('POST', '/x');
+    expect(auths).toEqual([`Bearer ${TOKEN}`]);
+  });
+});
+
 describe('sidecarUrl and vaultPath', () => {
   it('asks the shell once and keeps the answer', async () => {
     await sidecarUrl();
     await sidecarUrl();
-    expect(bridgeCalls).toBe(1);
+    expect(bridgeCalls.get_sidecar_url).toBe(1);
   });
 
   it('does not remember a failure', async () => {

@@ -1,5 +1,5 @@
 // The chat route: the request, and the reader that turns its streamed body into JSON lines as they arrive.
-import { sidecarGet, sidecarUrl, statusError, transport } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarUrl, statusError } from './sidecar';
 
 export type ChatMessage = { role: string; content: string; images?: string[] };
 export type ChatLine = { type?: unknown; [key: string]: unknown };
@@ -54,7 +54,7 @@ export async function readLines(body: ReadableStream<Uint8Array>, onLine: (line:
 
 /** POST /chat; answers the reply body. A failure status or a missing body throws "<status> <reason>". */
 export async function postChat(messages: ChatMessage[], activeNotePath: string | null): Promise<ReadableStream<Uint8Array>> {
-  const res = await transport.fetch(`${await sidecarUrl()}/chat`, {
+  const res = await sidecarFetch(`${await sidecarUrl()}/chat`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ messages, activeNotePath }),
@@ -71,7 +71,7 @@ export async function postChat(messages: ChatMessage[], activeNotePath: string |
  * to its end, so the check-off has happened before the caller reloads what it changed.
  */
 export async function sendCheckOff(text: string): Promise<void> {
-  const res = await transport.fetch(`${await sidecarUrl()}/chat`, {
+  const res = await sidecarFetch(`${await sidecarUrl()}/chat`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ messages: [{ role: 'user', content: `done with ${text}` }] }),

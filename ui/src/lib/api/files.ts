@@ -1,13 +1,13 @@
 // Reading files for the chat: media files of the vault and files dropped from the desktop.
 import { mediaFileUrl } from './notes';
-import { sidecarUrl, statusError, transport } from './sidecar';
+import { sidecarFetch, sidecarUrl, statusError } from './sidecar';
 
 export type FileBase64 = { name: string; mime: string; data: string };
 
 /** GET /file/read-base64 for an absolute path; throws on a failure status. */
 export async function readFileBase64(path: string): Promise<FileBase64> {
   const url = `${await sidecarUrl()}/file/read-base64?${new URLSearchParams({ path })}`;
-  const res = await transport.fetch(url);
+  const res = await sidecarFetch(url);
   if (!res.ok) {
     await res.body?.cancel().catch(() => undefined);
     throw statusError(res);
@@ -18,7 +18,7 @@ export async function readFileBase64(path: string): Promise<FileBase64> {
 
 /** GET /media/file for a vault path; answers the bytes as a blob carrying the reply's content type. */
 export async function readMediaFile(path: string): Promise<Blob> {
-  const res = await transport.fetch(await mediaFileUrl(path));
+  const res = await sidecarFetch(await mediaFileUrl(path));
   if (!res.ok) {
     await res.body?.cancel().catch(() => undefined);
     throw statusError(res);

@@ -1,5 +1,5 @@
 // Note, daily and media requests of the interface.
-import { HttpError, sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl } from './sidecar';
+import { HttpError, sidecarGet, sidecarPageUrl, sidecarPeek, sidecarPost, sidecarSend } from './sidecar';
 
 export type NoteReply = { path: string; content: string };
 
@@ -83,7 +83,7 @@ export async function uploadMedia(filename: string, data: string): Promise<strin
   return r.path;
 }
 
-/** The address of GET /media/file for a vault path. */
+/** The address of GET /media/file for a vault path, usable as an element's src (it carries the token). */
 export async function mediaFileUrl(path: string): Promise<string> {
-  return `${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`;
+  return sidecarPageUrl('/media/file', { path });
 }

@@ -1,6 +1,6 @@
 // The reminder event stream: a server-sent event parser and a reader that reconnects with back-off
 // and asks only for events newer than the last one it handed on.
-import { sidecarUrl, statusError, transport } from './sidecar';
+import { sidecarFetch, sidecarUrl, statusError, transport } from './sidecar';
 
 export type ReminderEvent = { kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown };
 
@@ -98,7 +98,7 @@ async function readOnce(live: () => boolean, onEvent: (ev: ReminderEvent) => voi
   const since = readerState.lastSeen ? `?since=${encodeURIComponent(readerState.lastSeen)}` : '';
   const ctl = new AbortController();
   controller = ctl;
-  const res = await transport.fetch(`${base}/reminders/events${since}`, { signal: ctl.signal });
+  const res = await sidecarFetch(`${base}/reminders/events${since}`, { signal: ctl.signal });
   if (!res.ok || !res.body) {
     await res.body?.cancel().catch(() => undefined);
     throw statusError(res);

@@ -1,4 +1,5 @@
-// Server access: the base address from the shell, GETs with retry while the server starts, POSTs once.
+// Server access: the base address and access token from the shell, GETs with retry while the server
+// starts, POSTs once. Every request carries the token.
 import { invoke } from './bridge';
 
 /** An HTTP failure whose message is "<status> <reason>"; `body` keeps the parsed reply when there was one. */
@@ -23,6 +24,7 @@ export const GET_ATTEMPTS = 30;
 export const GET_PAUSE_MS = 200;
 
 let baseUrl: string | null = null;
+let token: string | null = null;
 let vault: string | null = null;
 
 /** Seams for tests: the transport and the pause between attempts. */
@@ -31,9 +33,10 @@ export const transport = {
   sleep: (ms: number) => new Promise<void>((r) => setTimeout(r, ms)),
 };
 
-/** Forgets the cached address and vault (tests, page reload semantics). */
+/** Forgets the cached address, token and vault (tests, page reload semantics). */
 export function resetSidecarCache(): void {
   baseUrl = null;
+  token = null;
   vault = null;
 }
 
@@ -43,6 +46,28 @@ export async function sidecarUrl(): Promise<string> {
   const url = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
   baseUrl = url;
   return url;
+}
+
+/** The server's access token, asked from the shell once; a failure is not remembered. */
+export async function sidecarToken(): Promise<string> {
+  if (token) return token;
+  const t = String(await invoke<string>('get_sidecar_token'));
+  token = t;
+  return t;
+}
+
+/** fetch() to the server with the access token in the Authorization header. */
+export async function sidecarFetch(url: string, init: RequestInit = {}): Promise<Response> {
+  const headers = { ...(init.headers as Record<string, string> | undefined), authorization: `Bearer ${await sidecarToken()}` };
+  return transport.fetch(url, { ...init, headers });
+}
+
+/**
+ * A server address for places that cannot send headers (an element's src, a link, a stream the
+ * browser opens itself): the token rides along as the query parameter `token`.
+ */
+export async function sidecarPageUrl(path: string, params: Record<string, string> = {}): Promise<string> {
+  return buildUrl(await sidecarUrl(), path, { ...params, token: await sidecarToken() });
 }
 
 /** The vault folder on disk, read from /health once per page life. */
@@ -87,7 +112,7 @@ export async function sidecarGet<T = any>(path: string, params: Record<string, s
   for (let attempt = 0; attempt < GET_ATTEMPTS; attempt++) {
     try {
       const url = buildUrl(await sidecarUrl(), path, params);
-      return await readJson<T>(await transport.fetch(url));
+      return await readJson<T>(await sidecarFetch(url));
     } catch (e) {
       last = e;
     }
@@ -99,13 +124,13 @@ export async function sidecarGet<T = any>(path: string, params: Record<string, s
 /** One GET without retry, for cheap background checks. */
 export async function sidecarPeek<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
   const url = buildUrl(await sidecarUrl(), path, params);
-  return readJson<T>(await transport.fetch(url));
+  return readJson<T>(await sidecarFetch(url));
 }
 
 /** One POST with no body and no retry. */
 export async function sidecarPost<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
   const url = buildUrl(await sidecarUrl(), path, params);
-  return readJson<T>(await transport.fetch(url, { method: 'POST' }));
+  return readJson<T>(await sidecarFetch(url, { method: 'POST' }));
 }
 
 /** One request with a JSON body (or none), no retry; non-2xx throws the status error. */
@@ -121,7 +146,7 @@ export async function sidecarSend<T = any>(
     init.headers = { 'content-type': 'application/json' };
     init.body = JSON.stringify(body);
   }
-  return readJson<T>(await transport.fetch(url, init));
+  return readJson<T>(await sidecarFetch(url, init));
 }
 
 /** The text form shown to the user: "Error: <message>". */

@@ -1,5 +1,5 @@
 // Requests of the settings, help, browse, search, tag and media views.
-import { sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl, statusError, transport } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl, statusError } from './sidecar';
 import type { Entry } from '../views/list_rules';
 
 export type Settings = {
@@ -73,7 +73,7 @@ export const openMedia = (path: string): Promise<unknown> => sidecarPost('/media
 
 /** A media file as a data URL; refuses what is not an image. */
 export async function mediaDataUrl(path: string): Promise<string> {
-  const res = await transport.fetch(`${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`);
+  const res = await sidecarFetch(`${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`);
   if (!res.ok) throw statusError(res);
   const type = res.headers.get('content-type') ?? '';
   if (!type.startsWith('image/')) throw new Error(`not an image: ${type}`);

@@ -1,0 +1,71 @@
+// The server's outer gate: the access token, request body limits and the threads that serve
+// connections. Everything here runs before a route sees the request.
+#pragma once
+#include <httplib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ossel::frame {
+
+// The largest legitimate body is a 50 MiB media upload sent as base64 inside JSON: 4/3 of it is
+// 66.7 MiB, plus the JSON around it; 72 MiB leaves a margin and refuses anything far beyond.
+inline constexpr std::size_t max_request_body = 72u * 1024 * 1024;
+
+// Event streams open at once; a new one past this ends the oldest, so a reloaded page's fresh
+// stream is always served.
+inline constexpr std::size_t max_event_streams = 32;
+
+// Connections served at once, each on its own thread. A held stream or a client that stalls
+// mid-request costs one thread, never the service; past the cap connections wait their turn.
+inline constexpr std::size_t max_connection_threads = 1024;
+
+// The token every request must carry: OSSEL_TOKEN when set and non-empty, else a fresh random
+// one written to `<data_dir>/session-token` (owner-only). Returns where it came from, for the log.
+std::string establish_access_token(const std::filesystem::path &data_dir);
+
+// True when `presented` is the server's token (compared in constant time over digests).
+bool token_matches(const std::string &presented);
+
+// The token of a request: "Authorization: Bearer <t>" or the query parameter token=<t>.
+std::string presented_token(const httplib::Request &req);
+
+// Answers a refusal without reading the request body and closes the connection afterwards.
+void refuse_and_close(httplib::Response &res, int status, const std::string &detail);
+
+// One long-lived stream's place among the open ones; `ended` turns true when a newer stream
+// took its place and the stream should finish.
+struct stream_ticket {
+  std::atomic<bool> ended{false};
+};
+std::shared_ptr<stream_ticket> open_event_stream_ticket();
+
+// Serves each connection on a thread of its own (reused when idle), up to `cap` threads.
+class connection_threads : public httplib::TaskQueue {
+ public:
+  explicit connection_threads(std::size_t cap) : _cap(cap) {}
+  ~connection_threads() override { shutdown(); }
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+
+ private:
+  void _run();
+  std::size_t _cap;
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::function<void()>> _jobs;
+  std::list<std::thread> _threads;
+  std::size_t _idle = 0;
+  bool _stopping = false;
+};
+
+}  // namespace ossel::frame
