@@ -63,9 +63,19 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+bool _has_control(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
 fs::path _abs(std::string_view vault_path) {
   const std::string_view trimmed = frame::trim(vault_path);
   if (trimmed.empty()) throw vault_error(error_kind::BAD_PATH, "empty vault path");
+  // A NUL would end the name at the system call while the containment check saw the whole text
+  // (so "%00" once named the vault root); no other control character belongs in a name either.
+  if (_has_control(vault_path))
+    throw vault_error(error_kind::BAD_PATH, "control character in vault path: " + quoted(vault_path));
   std::string p(trimmed);
   for (auto &c : p)
     if (c == '\\') c = '/';

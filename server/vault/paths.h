@@ -25,7 +25,11 @@ struct vault_error : std::runtime_error {
 // How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
 std::string quoted(std::string_view text);
 
-// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error.
+// True when the text holds a control character (U+0000–U+001F or U+007F).
+bool _has_control(std::string_view text);
+
+// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error; a
+// path holding a control character is refused too.
 fs::path _abs(std::string_view vault_path);
 
 // IS_A_FOLDER error when `resolved` is an existing folder.
