@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,9 +131,10 @@ TEST_F(VaultSafety, CrashLitterIsSweptAtStartAndNeverListed) {
 
   // Litter that appears while the server runs is no note either.
   write_file(s.vault() / ".osseltmp-0123456789ab.md", "half a note");
-  const auto notes = json_of(cli.Get("/notes"))["notes"];
+  auto again = s.client();  // a new start listens on a new port
+  const auto notes = json_of(again.Get("/notes"))["notes"];
   EXPECT_EQ(std::count(notes.begin(), notes.end(), ".osseltmp-0123456789ab.md"), 0) << notes.dump();
-  EXPECT_EQ(json_of(cli.Get("/search?q=half"))["results"].size(), 0u);
+  EXPECT_EQ(json_of(again.Get("/search?q=half"))["results"].size(), 0u);
 }
 
 TEST_F(VaultSafety, SavesKeepTheNoteModeAndServerFilesStayPrivate) {
