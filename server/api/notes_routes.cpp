@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "server/api/path_refusal.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/text.h"
@@ -65,6 +66,8 @@ void save_note_route(const httplib::Request &req, httplib::Response &res) {
     } else {
       vault::write_note(r.path, r.content);
     }
+  } catch (const vault::control_character_error &) {
+    throw;
   } catch (const vault_error &e) {
     throw http_error(500, std::string("save failed: ") + e.what());
   }
@@ -114,8 +117,14 @@ void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
   }
   if (p == vault::_abs(".")) throw http_error(400, std::string("the vault folder itself cannot be deleted"));
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(p, ec))) return frame::reply_json(res, ordered_json{{"ok", true}, {"removed", false}});
-  fs::remove_all(p, ec);
+  const auto st = fs::symlink_status(p, ec);
+  // A link to a folder is removed as the link it is; remove_all never follows links inside
+  // the folder, so nothing outside the vault is touched through one.
+  const bool link_to_folder = fs::is_symlink(st) && fs::is_directory(fs::status(p, ec));
+  if (!fs::is_directory(st) && !link_to_folder)
+    return frame::reply_json(res, ordered_json{{"ok", true}, {"removed", false}});
+  if (link_to_folder) fs::remove(p, ec);
+  else fs::remove_all(p, ec);
   if (ec) throw http_error(500, "delete failed: " + ec.message());
   vault::log_activity("folder deleted", path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", true}});
@@ -201,12 +210,12 @@ void daily_route(const httplib::Request &, httplib::Response &res) {
 }  // namespace
 
 void register_notes_routes(frame::router &r) {
-  r.get ("/note",               read_note_route);
-  r.post("/note/save",          save_note_route);
-  r.del ("/note",               delete_note_route);
-  r.post("/folder",             make_folder_route);
-  r.del ("/folder",             delete_folder_route);
-  r.post("/note/rename",        rename_note_route);
+  r.get ("/note",               refusing_control_characters(read_note_route));
+  r.post("/note/save",          refusing_control_characters(save_note_route));
+  r.del ("/note",               refusing_control_characters(delete_note_route));
+  r.post("/folder",             refusing_control_characters(make_folder_route));
+  r.del ("/folder",             refusing_control_characters(delete_folder_route));
+  r.post("/note/rename",        refusing_control_characters(rename_note_route));
   r.post("/note/create-daily",  create_daily_route);
   r.get ("/daily",              daily_route);
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <vector>
 
+#include "server/api/path_refusal.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
@@ -429,7 +430,7 @@ std::optional<fs::path> find_browser() {
 }
 
 void register_pdf_routes(frame::router &r) {
-  r.post("/note/export-pdf", export_pdf_route);
+  r.post("/note/export-pdf", refusing_control_characters(export_pdf_route));
 }
 
 }  // namespace ossel::api

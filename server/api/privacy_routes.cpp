@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "server/api/path_refusal.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
@@ -64,7 +65,7 @@ std::string _with_privacy(std::string_view text, std::string_view value) {
 }
 
 void register_privacy_routes(frame::router &r) {
-  r.post("/note/privacy", privacy_route);
+  r.post("/note/privacy", refusing_control_characters(privacy_route));
 }
 
 }  // namespace ossel::api

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "server/api/path_refusal.h"
 #include "server/frame/text.h"
 #include "server/vault/listing.h"
 #include "server/vault/search.h"
@@ -120,7 +121,7 @@ void register_search_routes(frame::router &r) {
   r.get("/search/tags", search_tags_route);
   r.get("/tags",        tags_route);
   r.get("/folders",     folders_route);
-  r.get("/folder",      folder_route);
+  r.get("/folder",      refusing_control_characters(folder_route));
 }
 
 }  // namespace ossel::api

@@ -42,12 +42,9 @@ std::string _dailies_text(const vault::local_time &today) {
   constexpr const char *kNone = "(no daily notes found)";
   try {
     std::string out;
-    for (int i = 0; i < 7; ++i) {
-      const std::string date = vault::iso_date(vault::add_days(today, -i));
-      auto text = vault::get_daily(date);
-      if (!text) continue;
+    for (const auto &day : vault::recent_dailies(7, today)) {
       if (!out.empty()) out += "\n\n";
-      out += "=== " + date + " ===\n" + *text;
+      out += "=== " + day.date + " ===\n" + day.text;
     }
     return out.empty() ? kNone : out;
   } catch (const std::exception &) {
@@ -120,7 +117,7 @@ std::vector<command_summary> list_all() {
 fs::path save(std::string_view name, std::string_view description, std::string_view body) {
   if (!valid_name(name)) throw command_error("invalid command name '" + std::string(name) + "'" + std::string(kNameRule));
   const fs::path p = commands_dir() / (std::string(name) + ".md");
-  frame::write_file_atomic(p, _front_matter_doc(name, description, body, false), false, ".md.tmp");
+  frame::write_file_atomic(p, _front_matter_doc(name, description, body, false));
   return p;
 }
 

@@ -93,7 +93,7 @@ class file_store final : public secret_store {
     frame::file_lock lock(p);
     auto obj = _read(p);
     obj[name] = value;
-    frame::write_file_atomic(p, frame::dump_ascii(obj), /*owner_only=*/true);
+    frame::write_file_atomic(p, frame::dump_ascii(obj), {frame::file_mode::OWNER_ONLY});
   }
 
   void erase(const std::string &name) override {
@@ -102,7 +102,7 @@ class file_store final : public secret_store {
     auto obj = _read(p);
     if (!obj.contains(name)) return;
     obj.erase(name);
-    frame::write_file_atomic(p, frame::dump_ascii(obj), /*owner_only=*/true);
+    frame::write_file_atomic(p, frame::dump_ascii(obj), {frame::file_mode::OWNER_ONLY});
   }
 
   const char *backend() const override { return "file"; }

@@ -62,7 +62,7 @@ void _keep_aside(const fs::path &path) {
 
 void _save(const fs::path &path, const loaded &l) {
   if (l.unreadable) _keep_aside(path);
-  frame::write_file_atomic(path, frame::dump_ascii(l.records, 2), true, ".json");
+  frame::write_file_atomic(path, frame::dump_ascii(l.records, 2), {frame::file_mode::OWNER_ONLY});
 }
 
 std::optional<std::string> _str(const ordered_json &o, const char *key) {

@@ -1,15 +1,40 @@
-// Whole-file replacement in one step: a temporary file in the same folder, then rename.
+// Whole-file replacement in one step: a temporary file in the same folder, then rename. Every
+// file the server rewrites (notes, state.json, reminders.json, the secrets file, commands) goes
+// through here.
 #pragma once
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ossel::frame {
 
-// Creates missing parent folders, writes `content` to an exclusive ".osseltmp-<random><suffix>"
-// file beside `target`, and renames it over `target`. On failure the temporary file is removed
-// and std::filesystem::filesystem_error is thrown; the target is unchanged.
-void write_file_atomic(const std::filesystem::path &target, std::string_view content, bool owner_only = true,
-                       std::string_view suffix = ".tmp");
+// The mode a replaced file ends up with.
+enum class file_mode {
+  USUAL,       // an existing file keeps its mode (and owner, when running as root); a new one gets 0666 & ~umask
+  OWNER_ONLY,  // always 0600: secrets, session files, the server's own state
+};
+
+struct atomic_write_options {
+  file_mode mode = file_mode::USUAL;
+  // Flush the file before the rename and the folder after it. Only the benchmark's baseline
+  // turns this off: without it a power cut can leave an empty or missing file.
+  bool sync = true;
+};
+
+// Creates missing parent folders, writes `content` to an exclusive ".osseltmp-<random>.tmp" file
+// beside `target`, and renames it over `target`. When `target` is a symbolic link the file it
+// points at is replaced and the link stays. On failure the temporary file is removed and
+// std::filesystem::filesystem_error is thrown; the target is unchanged.
+void write_file_atomic(const std::filesystem::path &target, std::string_view content,
+                       atomic_write_options options = {});
+
+// True for a name write_file_atomic gives its temporary files, now or in earlier versions
+// (".osseltmp-" + 12 hex digits + ".tmp", ".md", ".json" or ".md.tmp").
+bool is_temp_name(std::string_view file_name);
+
+// Removes the temporary files a crash left in `folder` and all its subfolders (links are not
+// followed); returns how many were removed. Failures are skipped: this never throws.
+std::size_t sweep_temp_files(const std::filesystem::path &folder);
 
 // Lower-case hex random text of `n` characters (from the system's random source).
 std::string random_hex(std::size_t n);

@@ -5,12 +5,21 @@
 
 namespace ossel::frame {
 
+std::string lock_key(const std::filesystem::path &path) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) full = path;
+  std::string key = full.lexically_normal().string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
 namespace {
 std::mutex g_table_mutex;
 std::unordered_map<std::string, std::weak_ptr<std::recursive_mutex>> g_table;
 
 std::shared_ptr<std::recursive_mutex> _mutex_for(const std::filesystem::path &path) {
-  const std::string key = path.lexically_normal().string();
+  const std::string key = lock_key(path);
   std::lock_guard<std::mutex> g(g_table_mutex);
   auto &slot = g_table[key];
   auto m = slot.lock();

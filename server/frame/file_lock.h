@@ -3,8 +3,13 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace ossel::frame {
+
+// The table key of a file's lock: its lexically normal absolute path without a trailing
+// separator, so every spelling that resolves to one file shares one lock.
+std::string lock_key(const std::filesystem::path &path);
 
 // Holds the lock of one file (by its lexically normal absolute path) while alive.
 class file_lock {

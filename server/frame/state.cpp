@@ -40,7 +40,7 @@ void _write(const fs::path &p, const ordered_json &obj, bool broken) {
     fs::copy_file(p, p.string() + ".bad-" + std::to_string(stamp), fs::copy_options::overwrite_existing, ec);
   }
   // Atomic replace rather than truncate-in-place: a crash mid-write must not lose every setting.
-  write_file_atomic(p, dump_ascii(obj), /*owner_only=*/true);
+  write_file_atomic(p, dump_ascii(obj), {file_mode::OWNER_ONLY});
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, st
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::nullopt;
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return std::nullopt;
@@ -187,6 +187,8 @@ std::optional<fs::path> attachment_abs(std::string_view vault_path) {
     if (fs::is_regular_file(r, ec)) return r;
     return std::nullopt;
   };
+  // Not a missing file but a refused name: the caller answers it as a bad path.
+  _refuse_control(vault_path);
   try {
     if (auto r = existing(vault_path)) return r;
     std::string p(frame::trim(vault_path));

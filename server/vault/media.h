@@ -36,7 +36,8 @@ std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, st
                                                       std::optional<std::string_view> stem = std::nullopt);
 
 // Absolute path of an existing regular file; a path under an older folder name is also
-// looked for under the current attachments folder.
+// looked for under the current attachments folder. A path holding a control character is a
+// BAD_PATH error.
 std::optional<std::filesystem::path> attachment_abs(std::string_view vault_path);
 
 // The folder's files, newest first; `kind` "images", "videos" or "audio" filters, anything else keeps all.

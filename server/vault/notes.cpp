@@ -179,7 +179,8 @@ std::optional<std::string> rename(std::string_view path, std::string_view new_na
   std::string name(frame::trim(new_name));
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
     return std::nullopt;
-  if (fs::is_regular_file(st) && frame::ends_with_icase_ascii(p.filename().string(), ".md") &&
+  // A link to a note is named like the note it stands for.
+  if (fs::is_regular_file(fs::status(p, ec)) && frame::ends_with_icase_ascii(p.filename().string(), ".md") &&
       !frame::ends_with_icase_ascii(name, ".md"))
     name += ".md";
 

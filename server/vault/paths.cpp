@@ -63,9 +63,23 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+bool _has_control(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+void _refuse_control(std::string_view vault_path) {
+  // A NUL would end the name at the system call while the containment check saw the whole text
+  // (so "%00" once named the vault root); no other control character belongs in a name either.
+  if (_has_control(vault_path))
+    throw control_character_error("control character in vault path: " + quoted(vault_path));
+}
+
 fs::path _abs(std::string_view vault_path) {
   const std::string_view trimmed = frame::trim(vault_path);
   if (trimmed.empty()) throw vault_error(error_kind::BAD_PATH, "empty vault path");
+  _refuse_control(vault_path);
   std::string p(trimmed);
   for (auto &c : p)
     if (c == '\\') c = '/';
@@ -132,7 +146,7 @@ std::string _read_raw(const fs::path &resolved) {
 
 void _atomic_write(const fs::path &resolved, std::string_view content) {
   try {
-    frame::write_file_atomic(resolved, content, /*owner_only=*/true, ".md");
+    frame::write_file_atomic(resolved, content);
   } catch (const fs::filesystem_error &e) {
     _rethrow_fs(e);
   }

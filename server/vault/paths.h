@@ -22,10 +22,23 @@ struct vault_error : std::runtime_error {
   }
 };
 
+// The bad-path error of a path holding a control character: routes answer it with 400 even
+// where another bad path is a failure they leave unhandled.
+struct control_character_error : vault_error {
+  explicit control_character_error(const std::string &text) : vault_error(error_kind::BAD_PATH, text) {}
+};
+
 // How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
 std::string quoted(std::string_view text);
 
-// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error.
+// True when the text holds a control character (U+0000–U+001F or U+007F).
+bool _has_control(std::string_view text);
+
+// control_character_error "control character in vault path: <quoted>" when the path holds one.
+void _refuse_control(std::string_view vault_path);
+
+// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error; a
+// path holding a control character is refused too.
 fs::path _abs(std::string_view vault_path);
 
 // IS_A_FOLDER error when `resolved` is an existing folder.
@@ -34,7 +47,8 @@ void _guard_not_dir(const fs::path &resolved, std::string_view caller_path);
 // Whole text of a file; NOT_FOUND when missing, SYSTEM on other failures or invalid UTF-8.
 std::string _read_raw(const fs::path &resolved);
 
-// Atomic replace through an exclusive ".osseltmp-….md" file in the same folder.
+// Atomic, flushed replace through an exclusive ".osseltmp-….tmp" file in the same folder; an
+// existing note keeps its mode, a new one gets the usual mode under the umask.
 void _atomic_write(const fs::path &resolved, std::string_view content);
 
 // True for an existing regular file; BAD_PATH errors propagate.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "server/frame/app_paths.h"
+#include "server/frame/atomic_file.h"
 #include "server/frame/text.h"
 #include "server/vault/walk_detail.h"
 
@@ -22,9 +23,10 @@ namespace ossel::vault {
 
 namespace {
 
+// A temporary file of an interrupted save (older ones ended in ".md") is never a note.
 bool _is_note_name(const char *name) {
   const std::size_t n = std::strlen(name);
-  return n >= 3 && std::memcmp(name + n - 3, ".md", 3) == 0;
+  return n >= 3 && std::memcmp(name + n - 3, ".md", 3) == 0 && !frame::is_temp_name(name);
 }
 
 enum class entry_kind { OTHER, FOLDER, FILE };

@@ -169,6 +169,7 @@ TEST_F(Commands, SaveAndSkillDocument) {
 
 TEST_F(Commands, ContextUserDateAndDailies) {
   write_file(root.path() / "Dailies/2026-05-24.md", "today's plan");
+  write_file(root.path() / "Dailies/2026-05-22.md", "");  // an empty daily is no day to show
   write_file(root.path() / "Dailies/2026-05-20.md", "thursday");
   write_file(root.path() / "Dailies/2026-05-17.md", "eight days ago");
 

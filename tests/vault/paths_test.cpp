@@ -5,6 +5,7 @@
 
 #include <csignal>
 
+#include "server/frame/file_lock.h"
 #include "server/vault/paths.h"
 #include "tests/vault/vault_fixture.h"
 
@@ -56,6 +57,42 @@ TEST_F(Paths, ResolvesInsideTheVaultOrRefuses) {
   }
 }
 
+TEST_F(Paths, ControlCharactersAreRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    const char *name;
+    std::string path;
+    const char *error;
+  } cases[] = {
+      {"NUL alone (would name the root at the system call)", "\0"s,
+       "control character in vault path: '\\x00'"},
+      {"NUL cutting a name short", "keep.md\0zzz"s, "control character in vault path: 'keep.md\\x00zzz'"},
+      {"NUL before an extension", "nul2.md\0.txt"s, "control character in vault path: 'nul2.md\\x00.txt'"},
+      {"line feed inside", "a\nb.md", "control character in vault path: 'a\\nb.md'"},
+      {"trailing line feed", "a.md\n", "control character in vault path: 'a.md\\n'"},
+      {"escape", "a\x1b[0m.md", "control character in vault path: 'a\\x1b[0m.md'"},
+      {"unit separator", "a\x1f.md", "control character in vault path: 'a\\x1f.md'"},
+      {"delete", "a\x7f.md", "control character in vault path: 'a\\x7f.md'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto e = vault_error_of([&] { vault::_abs(c.path); });
+    EXPECT_EQ(e.kind, error_kind::BAD_PATH);
+    EXPECT_EQ(std::string(e.what()), c.error);
+  }
+  EXPECT_EQ(vault::_rel(vault::_abs("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
+}
+
+TEST_F(Paths, EverySpellingOfANoteTakesOneLock) {
+  const std::string key = ossel::frame::lock_key(vault::_abs("a/b.md"));
+  for (const char *spelling : {"a/b.md", "./a/b.md", "x/../a/b.md", "a\\b.md", "a//b.md", " a/b.md ", "a/./b.md"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(ossel::frame::lock_key(vault::_abs(spelling)), key);
+  }
+  EXPECT_EQ(ossel::frame::lock_key(root() / "a" / "b.md" / ""), key);
+  EXPECT_NE(ossel::frame::lock_key(vault::_abs("a/B.md")), key);
+}
+
 TEST_F(Paths, QuotedForm) {
   struct Case {
     const char *name;
@@ -95,7 +132,9 @@ TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
   EXPECT_EQ(vault::_read_raw(p), crlf);
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const mode_t um = ::umask(0);
+  ::umask(um);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~um);  // a new note gets the usual mode, as any editor's would
   EXPECT_TRUE(leftovers().empty());
 }
 
