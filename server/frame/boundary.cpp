@@ -46,7 +46,7 @@ std::string establish_access_token(const std::filesystem::path &data_dir) {
   } else {
     token = _fresh_token();
     const auto file = data_dir / "session-token";
-    write_file_atomic(file, token + "\n", /*owner_only=*/true);
+    write_file_atomic(file, token + "\n", {file_mode::OWNER_ONLY});
     source = file.string();
   }
   g_token_digest = _digest(token);
