@@ -74,8 +74,6 @@ std::optional<local_dt> parse_iso_local(std::string_view s) {
 }
 
 local_dt floor_minute(local_dt t) { return chr::floor<chr::minutes>(t); }
-
-local_dt ceil_minute(local_dt t) { return chr::ceil<chr::minutes>(t); }
 local_date date_of(local_dt t) { return chr::floor<chr::days>(t); }
 local_dt at_time(local_date d, int hour, int minute) {
   return local_dt(d) + chr::hours(hour) + chr::minutes(minute);

@@ -22,8 +22,6 @@ std::optional<local_dt> parse_iso_local(std::string_view text);
 
 // Seconds and fractions cut off.
 local_dt floor_minute(local_dt t);
-// Up to the next whole minute; a time already on the minute stays.
-local_dt ceil_minute(local_dt t);
 local_date date_of(local_dt t);
 local_dt at_time(local_date d, int hour, int minute);
 
