@@ -19,6 +19,7 @@
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
+#include "server/vault/front_matter.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
@@ -311,6 +312,8 @@ std::string _inline_html(std::string_view escaped) {
 }
 
 std::string note_to_html(std::string_view title, std::string_view text) {
+  // A front-matter block is the note's header, like the key : value lines after it.
+  if (const auto fm = vault::split_front_matter(text)) text = fm->body;
   const auto lines = _lines(text);
   std::size_t first = 0;
   while (first < lines.size() && (frame::trim(lines[first]).empty() || _re("meta").prefix_match(lines[first]))) ++first;

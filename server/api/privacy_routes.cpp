@@ -6,6 +6,7 @@
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
+#include "server/vault/front_matter.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 
@@ -33,6 +34,8 @@ void privacy_route(const httplib::Request &req, httplib::Response &res) {
 }  // namespace
 
 std::string _with_privacy(std::string_view text, std::string_view value) {
+  // Front matter holds the note's header keys: the line goes into it, never above it.
+  if (auto written = vault::with_front_matter_key(text, "privacy", value)) return std::move(*written);
   const std::string line = "privacy : " + std::string(value);
   static const frame::pattern existing(R"(^privacy[^\S\n]*:[^\S\n]*(?:locked|sharable) *$)", "m");
   if (auto m = existing.search(text)) {

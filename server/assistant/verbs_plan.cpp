@@ -149,7 +149,8 @@ std::optional<_found_time> _find_time(std::string_view tail, local_dt now, bool 
         n > 1'000'000'000)
       return failed = true, std::nullopt;
     const bool minutes = frame::starts_with_icase_ascii(m->view(2), "min");
-    const auto when = day::floor_minute(now) + chr::minutes(minutes ? n : n * 60);
+    // Up to the whole minute: "in 10 min" said at 12:00:45 fires at 12:11, never a moment early.
+    const auto when = local_dt(chr::ceil<chr::minutes>(now)) + chr::minutes(minutes ? n : n * 60);
     if (chr::year_month_day(day::date_of(when)).year() > chr::year(9999)) return failed = true, std::nullopt;
     return _found_time{when, m->begin(), m->end()};
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "server/day/event_route.h"
+#include "server/day/fired.h"
 #include "server/day/parse.h"
 #include "server/day/reminders.h"
 #include "server/day/scheduler.h"
@@ -82,7 +83,21 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
                     {"end_when", _opt(rec.end_when)},
                     {"recur", _opt(rec.recur)}});
   }
-  frame::reply_json(res, {{"date", fmt_date(day)}, {"daily_path", path}, {"tasks", tasks}, {"reminders", rems}});
+  // Reminders gone from the store because they fired stay on their day, marked done; one that
+  // fired and is still pending (its end ahead) is already listed above.
+  ordered_json fired = ordered_json::array();
+  for (const auto &f : fired_on(day)) {
+    const std::string when = fmt_minute(f.when);
+    const bool listed = std::any_of(rems.begin(), rems.end(), [&](const ordered_json &r) {
+      return r["when"] == when && r["text"] == f.text;
+    });
+    if (!listed) fired.push_back({{"kind", "reminder"}, {"text", f.text}, {"when", when}, {"done", true}});
+  }
+  frame::reply_json(res, {{"date", fmt_date(day)},
+                          {"daily_path", path},
+                          {"tasks", tasks},
+                          {"reminders", rems},
+                          {"fired", fired}});
 }
 
 // ---- POST /day/add ----------------------------------------------------------------------------

@@ -29,7 +29,8 @@ void graph_route(const httplib::Request &req, httplib::Response &res) {
 }  // namespace
 
 void register_routes(frame::router &r) {
-  r.get("/graph", graph_route);
+  r.get("/graph",          graph_route);
+  r.get("/note/backlinks", backlinks_route);
 }
 
 }  // namespace ossel::graph

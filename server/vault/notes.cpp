@@ -14,10 +14,14 @@
 #include "server/frame/app_paths.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/text.h"
+#include "server/vault/front_matter.h"
 
 namespace ossel::vault {
 
 namespace {
+
+// How much of a note the privacy test reads to find the end of its front matter.
+constexpr std::size_t FRONT_MATTER_MAX = 64 * 1024;
 
 bool _blank(std::string_view s) { return frame::trim(s).empty(); }
 
@@ -222,6 +226,24 @@ bool is_private(std::string_view path) {
     if (!in) return false;
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  // Front matter may be longer than the first lines: its privacy keys decide when it has any.
+  if (head.starts_with("---") || head.starts_with("\xEF\xBB\xBF---")) {
+    std::string block = head;
+    std::ifstream in(p, std::ios::binary);
+    block.resize(FRONT_MATTER_MAX);
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    block.resize(static_cast<std::size_t>(in.gcount()));
+    if (const auto fm = split_front_matter(block); fm && frame::utf8_valid(fm->inner)) {
+      if (const auto v = front_matter_value(fm->inner, "privacy")) {
+        const std::string value = frame::to_lower(frame::trim(*v));
+        return value == "locked" || value == "private" || value == "true" || value == "yes" || value == "1";
+      }
+      if (const auto v = front_matter_value(fm->inner, "private")) {
+        const std::string value = frame::to_lower(frame::trim(*v));
+        return value == "true" || value == "yes" || value == "1";
+      }
+    }
   }
   head.resize(frame::utf8_offset(head, 512));
   if (!frame::utf8_valid(head)) return false;

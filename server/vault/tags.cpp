@@ -9,7 +9,9 @@
 
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
+#include "server/vault/code_spans.h"
 #include "server/vault/find_text.h"
+#include "server/vault/front_matter.h"
 #include "server/vault/walk.h"
 
 namespace ossel::vault {
@@ -75,17 +77,29 @@ class tag_matcher {
     _windowed = _ascii && !frame::trim(_tag).empty();
   }
 
-  bool matches(std::string_view text) const { return _has_inline(text) || _on_tag_line(text); }
+  bool matches(std::string_view text) const {
+    return _has_inline(text) || _on_tag_line(text) || _in_front_matter(text);
+  }
 
  private:
-  // "#tag" at the start of the text or after white space, then a word boundary.
+  // "#tag" at the start of the text or after white space, then a word boundary, outside code.
   bool _has_inline(std::string_view text) const {
+    code_lookup code(text);
     for (std::size_t at = _inline.find(text); at != text_finder::npos; at = _inline.find(text, at + 1)) {
       const auto before = _char_before(text, at);
       if (before && !frame::is_space(*before)) continue;
       const auto after = _char_at(text, at + _inline.size());
-      if (_ends_in_word != (after && _is_word(*after))) return true;
+      if (_ends_in_word != (after && _is_word(*after)) && !code.inside(at)) return true;
     }
+    return false;
+  }
+
+  // A front-matter tags list naming the tag; letter case ignored, as on tag-list lines.
+  bool _in_front_matter(std::string_view text) const {
+    if (!text.starts_with("---") && !text.starts_with("\xEF\xBB\xBF---")) return false;
+    const std::string want = frame::to_lower(_tag);
+    for (const auto &t : front_matter_tags(text))
+      if (frame::to_lower(t) == want) return true;
     return false;
   }
 
@@ -159,6 +173,8 @@ std::vector<std::pair<std::string, std::size_t>> list_tags() {
               [&](unsigned worker, std::size_t, const std::string &, std::string_view text) {
                 auto &mine = counts[worker];
                 std::string key;
+                for (const auto &t : front_matter_tags(text)) ++mine["#" + t];
+                code_lookup code(text);
                 const char *data = text.data();
                 for (std::size_t at = 0; at < text.size();) {
                   const void *hit = std::memchr(data + at, '#', text.size() - at);
@@ -171,6 +187,7 @@ std::vector<std::pair<std::string, std::size_t>> list_tags() {
                   if (!(((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_')) continue;
                   const auto before = _char_before(text, start);
                   if (before && !frame::is_space(*before)) continue;
+                  if (code.inside(start)) continue;
                   std::size_t end = at + 1;
                   while (end < text.size()) {
                     const auto b = static_cast<unsigned char>(text[end]);

@@ -55,6 +55,8 @@ TEST(NoteToHtml, BlocksAndInlineMarks) {
   } cases[] = {
       {"metadata header dropped", "created : 05/24/2026 4:16pm\ntags : \n\nHello", "<p>Hello</p>"},
       {"header only", "created : 05/24/2026 4:16pm\nPrivacy: locked\n\n", ""},
+      {"front matter dropped, then the header", "---\r\ntags: [a]\r\ntitle: x\r\n---\r\ncreated : y\n\nHello",
+       "<p>Hello</p>"},
       {"metadata-like lines in the body stay", "Hi\nprivacy : locked", "<p>Hi</p>\n<p>privacy : locked</p>"},
       {"escaping without quotes", "a < b & c > d \"q\"", "<p>a &lt; b &amp; c &gt; d \"q\"</p>"},
       {"embed", "![[System/Media/a.png]]", "<p>[System/Media/a.png]</p>"},

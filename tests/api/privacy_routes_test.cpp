@@ -29,6 +29,13 @@ TEST(Privacy, LineIsReplacedOrInsertedIntoTheHeader) {
        "created : x\nprivacy : locked\nsee:\nbody"},
       {"other values are not privacy lines", "privacy : private\nx", "locked", "privacy : private\nprivacy : locked\nx"},
       {"capitalised line is not replaced", "Privacy : locked\n\nx", "sharable", "Privacy : locked\nprivacy : sharable\n\nx"},
+      {"front matter: added above its closing fence", "---\ntags:\n  - a\n---\n# T\n", "locked",
+       "---\ntags:\n  - a\nprivacy: locked\n---\n# T\n"},
+      {"front matter: its key replaced, CRLF kept", "---\r\nprivacy: \"locked\"\r\nx: 1\r\n---\r\nb", "sharable",
+       "---\r\nprivacy: sharable\r\nx: 1\r\n---\r\nb"},
+      {"front matter: a privacy line in the body is left alone", "---\na: 1\n---\nprivacy : locked\n", "sharable",
+       "---\na: 1\nprivacy: sharable\n---\nprivacy : locked\n"},
+      {"front matter: empty block", "---\n---\nbody", "locked", "---\nprivacy: locked\n---\nbody"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -58,6 +58,19 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
       {"plain mention first, bullet later", "health matters\nmore text\n- health", true},
       {"longer word on one bullet, the tag on a later one", "- healthy\nfoo\n- Health", true},
       {"bullet far above the mention", "- \n\nsome words\nhealth", false},
+      {"front matter inline list", "---\ntags: [sleep, health]\n---\nbody", true},
+      {"front matter inline list over lines", "---\ntags: [sleep,\n  Health]\n---\nbody", true},
+      {"front matter quoted hashtag", "---\ntags: [\"#health\"]\n---\n", true},
+      {"front matter singular key", "---\r\ntag: health\r\n---\r\n", true},
+      {"front matter other key", "---\ntopic: [health]\n---\n", false},
+      {"inline code", "see `#health` here", false},
+      {"double-backtick code", "see ``a ` #health`` here", false},
+      {"fenced code", "```c\n#health\n```\n", false},
+      {"tilde fence", "~~~\n #health\n~~~", false},
+      {"after a closed fence", "```\nx\n```\n#health", true},
+      {"unclosed backtick is text", "a ` b #health", true},
+      {"unclosed fence runs to the end", "```\nx\n#health", false},
+      {"code elsewhere, tag outside", "`#x` and #health", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -113,6 +126,13 @@ TEST_F(Tags, ListCountsEveryOccurrence) {
       {"name characters", "#a/b-c_d9. #x,y", {{"#a/b-c_d9", 1}, {"#x", 1}}},
       {"letters of any script after the first", "#café #日本 #a日本", {{"#a日本", 1}, {"#café", 1}}},
       {"after white space only", "(#no) x\t#yes\n#line", {{"#line", 1}, {"#yes", 1}}},
+      {"front matter block list", "---\ntags:\n  - seedling\n  - 'b'\n---\n#seedling", {{"#seedling", 2}, {"#b", 1}}},
+      {"front matter hashtags counted once", "---\ntags: #a #b\n---\n", {{"#a", 1}, {"#b", 1}}},
+      {"front matter plain value, CRLF", "---\r\ntags: x, y\r\n---\r\n", {{"#x", 1}, {"#y", 1}}},
+      {"front matter list of numbers", "---\ntags: [2024]\n---\n", {}},
+      {"not front matter: a rule later", "x\n---\ntags: [a]\n---\n", {}},
+      {"code is no tag", "```c\n#include <x>\n```\n`#define` #real", {{"#real", 1}}},
+      {"indented fence in a list", "- a\n    ```sh\n    #comment\n    ```\n#after", {{"#after", 1}}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,24 @@
+#include "server/graph/backlinks.h"
+
+#include "server/frame/text.h"
+#include "server/graph/routes.h"
+#include "server/vault/paths.h"
+
+namespace ossel::graph {
+
+void backlinks_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const std::string path = q.str("path");
+  q.done();
+  if (frame::trim(path).empty()) throw frame::http_error(400, std::string("path must not be empty"));
+  try {
+    vault::_abs(path);
+  } catch (const vault::vault_error &e) {
+    throw frame::http_error(400, e.what());  // a path leaving the vault
+  }
+  frame::ordered_json links = frame::ordered_json::array();
+  for (auto &b : find_backlinks(path)) links.push_back({{"path", std::move(b.path)}, {"line", std::move(b.line)}});
+  frame::reply_json(res, frame::ordered_json{{"path", path}, {"backlinks", std::move(links)}});
+}
+
+}  // namespace ossel::graph

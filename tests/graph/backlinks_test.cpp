@@ -1,0 +1,97 @@
+// Backlinks: the same link reading as the graph, one entry per linking line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/frame/app_paths.h"
+#include "server/graph/backlinks.h"
+#include "tests/support/sidecar.h"
+
+namespace fs = std::filesystem;
+namespace frame = ossel::frame;
+namespace graph = ossel::graph;
+using ossel::test::json_of;
+using ossel::test::sidecar;
+using ossel::test::temp_dir;
+using ossel::test::write_file;
+
+namespace {
+
+class Backlinks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame::set_app_root(tmp / "app");
+    frame::set_vault_root(tmp / "vault");
+    fs::create_directories(tmp / "vault");
+  }
+  void note(const std::string &rel, const std::string &text) { write_file(tmp / "vault" / rel, text); }
+  std::vector<std::pair<std::string, std::string>> of(const std::string &path) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto &b : graph::find_backlinks(path)) out.emplace_back(b.path, b.line);
+    return out;
+  }
+  temp_dir tmp;
+};
+
+}  // namespace
+
+TEST_F(Backlinks, EveryLinkingLineWithTheGraphsLinkReading) {
+  note("Projects/Plan.md", "# Plan\nsee [[Plan]] myself\n");
+  note("a.md", "intro\n  - read [[Plan|the plan]] first  \nnothing here\nand [[Projects/Plan.md]] again\n");
+  note("b.md", "[[ Plan ]]\r\n[[Plan#Goals]] is a heading link\n[[Planning]]\n[[Other]] [[Plan]]");
+  note("c.md", "[[plan]] differs in letter case\n[[Plan\n]] spans lines");
+  note("System/ChatLog/2026-05-24.md", "[[Plan]]");
+  note("Private.md", "privacy : locked\n\n[[Plan]]");
+  auto got = of("Projects/Plan.md");
+  std::sort(got.begin(), got.end());  // the walk order of the file system is not fixed
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Private.md", "[[Plan]]"},
+      {"a.md", "- read [[Plan|the plan]] first"},
+      {"a.md", "and [[Projects/Plan.md]] again"},
+      {"b.md", "[[ Plan ]]"},
+      {"b.md", "[[Other]] [[Plan]]"},
+  };
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(of("Nowhere.md").empty());
+  EXPECT_EQ(of("Other.md"), (std::vector<std::pair<std::string, std::string>>{{"b.md", "[[Other]] [[Plan]]"}}));
+}
+
+TEST(BacklinkLine, LongLinesAreCutAroundTheLink) {
+  const std::string before(400, 'a'), after(400, 'b');
+  const std::string line = before + " [[Plan]] " + after;
+  const std::string cut = graph::_line_around(line, before.size() + 1, 100);
+  EXPECT_EQ(cut.substr(0, 3), "\u2026");
+  EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
+  EXPECT_NE(cut.find("[[Plan]]"), std::string::npos);
+  EXPECT_EQ(graph::_line_around("  short [[x]]\r", 8, 100), "short [[x]]");
+}
+
+TEST(BacklinkRoute, RepliesAndRefusesBadPaths) {
+  sidecar s;
+  write_file(s.vault() / "Plan.md", "x");
+  write_file(s.vault() / "Notes" / "a.md", "see [[Plan]]\n");
+  auto cli = s.client();
+  const auto body = json_of(cli.Get("/note/backlinks?path=Plan.md"));
+  EXPECT_EQ(body.dump(), R"({"path":"Plan.md","backlinks":[{"path":"Notes/a.md","line":"see [[Plan]]"}]})");
+
+  struct Case {
+    const char *name;
+    const char *query;
+    int status;
+  } refusals[] = {
+      {"no path", "/note/backlinks", 422},
+      {"empty path", "/note/backlinks?path=", 400},
+      {"outside the vault", "/note/backlinks?path=../x.md", 400},
+  };
+  for (const auto &c : refusals) {
+    SCOPED_TRACE(c.name);
+    auto res = cli.Get(c.query);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+  }
+  EXPECT_EQ(json_of(cli.Get("/note/backlinks?path=Missing.md"))["backlinks"].size(), 0u);
+}
