@@ -206,8 +206,9 @@ TEST(BodyLimits, RefusalsAnswerAtOnceWithTheBodyUnreadAndClose) {
 TEST(Workers, HealthAnswersWhileStreamsAndStalledRequestsHoldConnections) {
   sidecar s;
   const std::string host = host_line(s);
-  // More held connections than the old fixed pool of 128 workers had.
-  constexpr int kStreams = 40, kStalled = 150;
+  // More held connections than a fixed pool of 128 workers has, and two streams past the cap of
+  // open event streams.
+  constexpr int kStreams = 130, kStalled = 100;
   std::vector<int> streams, stalled;
   std::vector<std::string> seen(kStreams);
   char buf[4096];
