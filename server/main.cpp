@@ -83,7 +83,7 @@ int main(int argc, char **argv) {
   httplib::Server svr;
   // Event streams and chat replies hold their connection for minutes, and a client may stall
   // mid-request: each connection gets its own thread, so none of them can starve the others.
-  svr.new_task_queue = [] { return new frame::connection_threads(frame::max_connection_threads); };
+  svr.new_task_queue = [] { return new frame::connection_threads(frame::max_connection_threads, frame::started_connection_threads); };
   svr.set_read_timeout(kReadTimeoutSeconds, 0);
   int port = 0;
   frame::install_access_rules(svr, port);

@@ -22,12 +22,14 @@ namespace ossel::frame {
 inline constexpr std::size_t max_request_body = 72u * 1024 * 1024;
 
 // Event streams open at once; a new one past this ends the oldest, so a reloaded page's fresh
-// stream is always served.
-inline constexpr std::size_t max_event_streams = 32;
+// stream is always served. Far more than windows and tabs a person keeps open.
+inline constexpr std::size_t max_event_streams = 128;
 
 // Connections served at once, each on its own thread. A held stream or a client that stalls
 // mid-request costs one thread, never the service; past the cap connections wait their turn.
+// Threads are started up front for the usual load and kept once started.
 inline constexpr std::size_t max_connection_threads = 1024;
+inline constexpr std::size_t started_connection_threads = 128;
 
 // The token every request must carry: OSSEL_TOKEN when set and non-empty, else a fresh random
 // one written to `<data_dir>/session-token` (owner-only). Returns where it came from, for the log.
@@ -49,10 +51,14 @@ struct stream_ticket {
 };
 std::shared_ptr<stream_ticket> open_event_stream_ticket();
 
-// Serves each connection on a thread of its own (reused when idle), up to `cap` threads.
+// Serves each connection on a thread of its own (reused when idle), up to `cap` threads, of which
+// `start` run from the beginning.
 class connection_threads : public httplib::TaskQueue {
  public:
-  explicit connection_threads(std::size_t cap) : _cap(cap) {}
+  connection_threads(std::size_t cap, std::size_t start) : _cap(cap) {
+    std::lock_guard<std::mutex> hold(_lock);
+    for (std::size_t i = 0; i < start && i < cap; ++i) _threads.emplace_back([this] { _run(); });
+  }
   ~connection_threads() override { shutdown(); }
   void enqueue(std::function<void()> fn) override;
   void shutdown() override;

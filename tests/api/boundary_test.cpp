@@ -121,7 +121,8 @@ TEST(AccessToken, EveryRequestButPreflightNeedsIt) {
     EXPECT_EQ(r.status(), c.status) << r.text;
     EXPECT_TRUE(r.closed) << "the connection stayed open";
     if (c.status == 401) {
-      EXPECT_EQ(r.body(), "{\"detail\": \"missing or wrong access token\"}") << r.text;
+      EXPECT_EQ(nlohmann::json::parse(r.body(), nullptr, false), (nlohmann::json{{"detail", "missing or wrong access token"}}))
+          << r.text;
       EXPECT_TRUE(r.has_header("Connection: close")) << r.text;
     }
   }
@@ -132,7 +133,9 @@ TEST(AccessToken, EveryRequestButPreflightNeedsIt) {
 }
 
 TEST(AccessToken, WithoutTheEnvironmentAFreshOneIsWrittenForTheOwnerOnly) {
-  sidecar s(sidecar_options{.env = {{"OSSEL_TOKEN", ""}}});
+  sidecar_options opts;
+  opts.env["OSSEL_TOKEN"] = "";  // set but empty counts as absent
+  sidecar s(opts);
   const fs::path file = s.data_dir() / "session-token";
   auto token_of = [&] {
     std::string t = read_file(file);
@@ -158,7 +161,9 @@ TEST(AccessToken, WithoutTheEnvironmentAFreshOneIsWrittenForTheOwnerOnly) {
   const std::string second = token_of();
   EXPECT_NE(second, first);
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  auto old = cli.Get("/health");
+  auto again = s.client();  // the new start has a new port
+  again.set_bearer_token_auth(first);
+  auto old = again.Get("/health");
   ASSERT_TRUE(old);
   EXPECT_EQ(old->status, 401);
   EXPECT_EQ(s.stderr_text().find(second), std::string::npos) << "the token was logged";
@@ -191,7 +196,8 @@ TEST(BodyLimits, RefusalsAnswerAtOnceWithTheBodyUnreadAndClose) {
     EXPECT_EQ(r.status(), c.status) << r.text;
     EXPECT_TRUE(r.closed) << "the connection stayed open";
     EXPECT_TRUE(r.has_header("Connection: close")) << r.text;
-    EXPECT_EQ(r.body().rfind("{\"detail\": \"", 0), 0u) << r.text;
+    const auto body = nlohmann::json::parse(r.body(), nullptr, false);
+    EXPECT_TRUE(body.is_object() && body.contains("detail") && body["detail"].is_string()) << r.text;
   }
   EXPECT_FALSE(fs::exists(s.vault() / "kept-out.md"));
   EXPECT_EQ(json_of(s.client().Get("/health"))["ok"], true);
@@ -200,8 +206,9 @@ TEST(BodyLimits, RefusalsAnswerAtOnceWithTheBodyUnreadAndClose) {
 TEST(Workers, HealthAnswersWhileStreamsAndStalledRequestsHoldConnections) {
   sidecar s;
   const std::string host = host_line(s);
-  // More held connections than the old fixed pool of 128 workers had.
-  constexpr int kStreams = 40, kStalled = 150;
+  // More held connections than a fixed pool of 128 workers has, and two streams past the cap of
+  // open event streams.
+  constexpr int kStreams = 130, kStalled = 100;
   std::vector<int> streams, stalled;
   std::vector<std::string> seen(kStreams);
   char buf[4096];
