@@ -1,14 +1,20 @@
 // POST /chat and GET /chatlog. A chat reply is a stream of JSON lines written as each event
 // arrives; both sides of the exchange go to the day's chat log, also when the client leaves early.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
+#include "server/assistant/builtin_commands.h"
 #include "server/assistant/chat.h"
 #include "server/assistant/commands.h"
 #include "server/assistant/providers/dispatch.h"
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/tools.h"
 #include "server/assistant/verbs.h"
 #include "server/frame/text.h"
@@ -34,35 +40,95 @@ struct pending_reply {
   std::string retained;
 };
 
-void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
-  auto write = [&](const ordered_json &line) {
+// While the model is silent nothing is written, so a client that left would go unnoticed until the
+// model speaks again. After this much silence a blank line (which readers skip) probes the
+// connection; a closed one raises the abort flag and the model call stops reading.
+constexpr auto PROBE_AFTER = std::chrono::milliseconds(700);
+
+// Serialises the writes of the reply and of the probe thread, and owns the abort flag.
+class reply_writer {
+ public:
+  explicit reply_writer(httplib::DataSink &sink) : _sink(sink), _probe([this] { _probe_loop(); }) {}
+  ~reply_writer() {
+    {
+      std::lock_guard<std::mutex> g(_mutex);
+      _finished = true;
+    }
+    _wake.notify_all();
+    _probe.join();
+  }
+  reply_writer(const reply_writer &) = delete;
+  reply_writer &operator=(const reply_writer &) = delete;
+
+  void write(const ordered_json &line) {
     const std::string text = _line(line);
-    if (!sink.write(text.data(), text.size())) throw client_gone();
-  };
-  try {
-    providers::stream_chat_tools(
-        p.messages, tools::TOOLS(), [](const std::string &name, const ordered_json &args) {
-          return tools::execute(name, args);
-        },
-        [&](const providers::chat_event &e) {
-          if (e.kind == providers::event_kind::TEXT) {
-            write({{"type", "text"}, {"chunk", e.text}});
-            p.retained += e.text;
-          } else {
-            // The model got the whole result; the panel only needs a glimpse.
-            write({{"type", "tool"},
-                   {"name", e.name},
-                   {"args", e.args},
-                   {"result", frame::utf8_prefix(e.result, STREAM_RESULT_MAX_CHARS)}});
-          }
-        });
-  } catch (const client_gone &) {
-    // Nobody is listening any more; what was said so far is still logged below.
-  } catch (const std::exception &e) {
+    std::lock_guard<std::mutex> g(_mutex);
+    if (_gone || !_sink.write(text.data(), text.size())) {
+      _gone = true;
+      throw client_gone();
+    }
+    _last = std::chrono::steady_clock::now();
+  }
+  const std::atomic<bool> *abort_flag() const { return &_abort; }
+
+ private:
+  void _probe_loop() {
+    std::unique_lock<std::mutex> g(_mutex);
+    while (!_finished) {
+      _wake.wait_for(g, PROBE_AFTER / 2);
+      if (_finished || _gone) continue;
+      if (std::chrono::steady_clock::now() - _last < PROBE_AFTER) continue;
+      if (!_sink.write("\n", 1)) {
+        _gone = true;
+        _abort = true;
+      }
+      _last = std::chrono::steady_clock::now();
+    }
+  }
+
+  httplib::DataSink &_sink;
+  std::mutex _mutex;
+  std::condition_variable _wake;
+  bool _finished = false;
+  bool _gone = false;
+  std::atomic<bool> _abort{false};
+  std::chrono::steady_clock::time_point _last = std::chrono::steady_clock::now();
+  std::thread _probe;
+};
+
+void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
+  {
+    reply_writer out(sink);
+    providers::chat_options options;
+    options.abort = out.abort_flag();
     try {
-      write({{"type", "error"}, {"message", e.what()}});
+      providers::stream_chat_tools(
+          p.messages, tools::TOOLS(), [](const std::string &name, const ordered_json &args) {
+            return tools::execute(name, args);
+          },
+          [&](const providers::chat_event &e) {
+            if (e.kind == providers::event_kind::TEXT) {
+              out.write({{"type", "text"}, {"chunk", e.text}});
+              p.retained += e.text;
+            } else {
+              // The model got the whole result; the panel only needs a glimpse.
+              out.write({{"type", "tool"},
+                         {"name", e.name},
+                         {"args", e.args},
+                         {"result", frame::utf8_prefix(e.result, STREAM_RESULT_MAX_CHARS)}});
+            }
+          },
+          options);
     } catch (const client_gone &) {
-      // The client left as the error happened.
+      // Nobody is listening any more; what was said so far is still logged below.
+    } catch (const providers::chat_aborted &) {
+      // The client left while the model was silent; the model call has stopped reading.
+    } catch (const std::exception &e) {
+      try {
+        out.write({{"type", "error"}, {"message", e.what()}, {"kind", providers::error_kind(e)}});
+      } catch (const client_gone &) {
+        // The client left as the error happened.
+      }
     }
   }
   const std::string said(frame::trim(p.retained));
@@ -81,8 +147,11 @@ void chat_route(const httplib::Request &req, httplib::Response &res) {
     }
 
   if (last_user) {
-    // The verbs act on the user's own words, before any model and without one.
-    if (auto ev = _try_verbs(last_user->content, now)) {
+    // The verbs and the built-in commands act on the user's own words, before any model and
+    // without one.
+    auto ev = run_builtin_command(last_user->content, now);
+    if (!ev) ev = _try_verbs(last_user->content, now);
+    if (ev) {
       if (!last_user->content.empty()) vault::save_chat_turn("you", last_user->content);
       if (!ev->reply.empty()) vault::save_chat_turn("ossel", ev->reply);
       std::string body;
@@ -108,6 +177,7 @@ void chat_route(const httplib::Request &req, httplib::Response &res) {
     } catch (const std::exception &) {
       // An unreadable command file: the message goes to the model as typed.
     }
+    if (!expansion) expansion = builtin_prompt(last_user->content);
     if (expansion) pending->messages.back() = {{"role", "user"}, {"content", *expansion}};
     if (!last_user->content.empty()) vault::save_chat_turn("you", last_user->content);
   }

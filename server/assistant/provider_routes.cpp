@@ -4,6 +4,7 @@
 
 #include "server/assistant/providers/hosted_client.h"
 #include "server/assistant/providers/local_client.h"
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/secrets.h"
 #include "server/assistant/settings.h"
 #include "server/frame/app_paths.h"
@@ -162,8 +163,8 @@ void local_models_route(const httplib::Request &, httplib::Response &res) {
   std::vector<std::string> names;
   try {
     names = providers::list_local_models();
-  } catch (const providers::connection_error &e) {
-    throw http_error(502, std::string("local model server unreachable: ") + e.what());
+  } catch (const providers::connection_error &) {
+    throw http_error(502, std::string(providers::unreachable_error(settings::ollama_url(), true).what()));
   } catch (const providers::http_status_error &e) {
     throw http_error(e.status, std::string(e.what()));
   }

@@ -108,7 +108,8 @@ TEST(ChatRouteNoKey, NeedsApiKeyGivesExactlyOneErrorLineAndTheUserTurnIsLogged) 
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], json({{"type", "error"},
                             {"message", "No API key set. Open the settings gear (\u2699) and paste your OpenRouter key, "
-                                        "or switch back to Local."}}));
+                                        "or switch back to Local."},
+                            {"kind", "needs_api_key"}}));
   const auto turns = json_of(s.client().Get("/chatlog"))["turns"];
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0], json({{"role", "user"}, {"content", "hello?"}}));

@@ -59,7 +59,7 @@ inline json chat_body(json messages, const json &active = nullptr) {
   return body;
 }
 
-// The stream's lines, each parsed.
+// The stream's lines, each parsed; blank lines (probes of a silent reply) are skipped.
 inline std::vector<json> stream_lines(const std::string &body) {
   std::vector<json> out;
   std::size_t from = 0;
@@ -67,6 +67,10 @@ inline std::vector<json> stream_lines(const std::string &body) {
     auto nl = body.find('\n', from);
     EXPECT_NE(nl, std::string::npos) << "a line without its line feed: " << body.substr(from);
     if (nl == std::string::npos) nl = body.size();
+    if (nl == from) {
+      from = nl + 1;
+      continue;
+    }
     out.push_back(json::parse(body.substr(from, nl - from)));
     from = nl + 1;
   }

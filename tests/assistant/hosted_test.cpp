@@ -64,7 +64,8 @@ TEST_F(HostedClient, RefusalsBecomeTypedErrors) {
       {"json without message", 402, R"({"error":"x"})", "credits", "Your ossel credit balance is empty. Top up in Settings."},
       {"blank message", 402, R"({"message":"   "})", "credits", "Your ossel credit balance is empty. Top up in Settings."},
       {"not json", 402, "payment required", "credits", "Your ossel credit balance is empty. Top up in Settings."},
-      {"server error", 500, "boom", "http", "HTTP error 500 Internal Server Error"},
+      {"server error", 500, "boom", "http", "ossel's hosted service failed (HTTP 500 Internal Server Error). Try again in a moment."},
+      {"server error with text", 503, R"({"error":{"message":"overloaded"}})", "http", "ossel's hosted service says: overloaded"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

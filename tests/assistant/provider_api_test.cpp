@@ -190,9 +190,9 @@ TEST_F(ApiClient, FailureStatusesNameStatusAndReason) {
     int status;
     const char *text;
   } cases[] = {
-      {"unauthorized", 401, "HTTP error 401 Unauthorized"},
-      {"payment", 402, "HTTP error 402 Payment Required"},
-      {"server error", 500, "HTTP error 500 Internal Server Error"},
+      {"unauthorized", 401, "says: •••• is bad. Check the API key in Settings."},
+      {"payment", 402, "says: •••• is bad"},
+      {"server error", 500, "says: •••• is bad"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,7 +206,7 @@ TEST_F(ApiClient, FailureStatusesNameStatusAndReason) {
       ADD_FAILURE() << "no error";
     } catch (const http_status_error &e) {
       EXPECT_EQ(e.status, c.status);
-      EXPECT_EQ(std::string(e.what()), c.text);
+      EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
     }
     EXPECT_EQ(m.size(), 2u);
   }
@@ -227,7 +227,7 @@ TEST_F(ApiClient, UnreachableAndStalledServicesAreConnectionErrors) {
     stream_chat_tools(messages, tools(), rec.runner(), rec.sink());
     FAIL() << "no error";
   } catch (const connection_error &e) {
-    EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("did not answer in 2 s"), std::string::npos) << e.what();
   }
   // What arrived before the stall was delivered.
   EXPECT_EQ(rec.fragments(), std::vector<std::string>{"partial"});

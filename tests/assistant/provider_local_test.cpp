@@ -103,9 +103,9 @@ TEST_F(LocalClient, Failures) {
       {"bad line", [this](httplib::Response &res) { service.stream(res, "application/x-ndjson", {text_line("a"), "{oops\n"}); },
        "not JSON"},
       {"server error", [](httplib::Response &res) { res.status = 500; res.set_content("{\"error\":\"x\"}", "application/json"); },
-       "HTTP error 500 Internal Server Error"},
+       "The local model server says: x"},
       {"model missing", [](httplib::Response &res) { res.status = 404; res.set_content("{\"error\":\"model\"}", "application/json"); },
-       "HTTP error 404 Not Found"},
+       "ollama pull"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "server/assistant/providers/api_client.h"
 
 #include "server/assistant/providers/chat_completions.h"
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/settings.h"
 
 namespace ossel::assistant::providers {
@@ -27,7 +28,16 @@ void stream_chat_tools_api(ordered_json &messages, const ordered_json &tools, co
     req.body = frame::dump_line(body);
     return req;
   };
-  run_chat_completions(messages, run_tool, on_event, options, build, [](const stream_result &) {});
+  auto on_status = [](const stream_result &res) {
+    throw api_status_error(res.status, res.reason, res.error_body, settings::api_base(), settings::api_key());
+  };
+  try {
+    run_chat_completions(messages, run_tool, on_event, options, build, on_status);
+  } catch (const model_timeout &) {
+    throw;
+  } catch (const connection_error &) {
+    throw unreachable_error(settings::api_base(), false);
+  }
 }
 
 }  // namespace ossel::assistant::providers

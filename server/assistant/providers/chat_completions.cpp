@@ -87,7 +87,7 @@ void run_chat_completions(ordered_json &messages, const tool_runner &run_tool, c
     });
     const auto res = stream_request(req, [&](std::string_view bytes) { return parser.feed(bytes); }, options.abort);
     if (res.status >= 400) {
-      on_status(res);
+      on_status(res);  // throws the client's own error
       throw http_status_error(res.status, status_text(res.status, res.reason));
     }
     parser.finish();

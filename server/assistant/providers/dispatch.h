@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "server/frame/json_text.h"
 
@@ -33,14 +34,21 @@ struct NeedsSignIn : provider_error {
 struct OutOfCredits : provider_error {
   using provider_error::provider_error;
 };
-// The service answered with a status of 400 or above; the text names the status and its reason.
+// The service answered with a status of 400 or above; the text says so in plain words, with the
+// service's own explanation when it gave one. `kind` is "model_missing", "bad_api_key" or "failed".
 struct http_status_error : provider_error {
   int status;
-  http_status_error(int status, const std::string &text) : provider_error(text), status(status) {}
+  std::string kind = "failed";
+  http_status_error(int status, const std::string &text, std::string kind = "failed")
+      : provider_error(text), status(status), kind(std::move(kind)) {}
 };
 // The service could not be reached, or a connect or read timeout passed.
 struct connection_error : provider_error {
   using provider_error::provider_error;
+};
+// The model stayed silent longer than the answer limit.
+struct model_timeout : connection_error {
+  using connection_error::connection_error;
 };
 // The reply broke its protocol (a local-model line that is not JSON).
 struct reply_error : provider_error {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "server/assistant/providers/chat_completions.h"
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/settings.h"
 #include "server/frame/text.h"
 
@@ -44,8 +45,15 @@ void stream_chat_tools_rivizoz(ordered_json &messages, const ordered_json &tools
     // A 401 leaves the stored token in place: only the balance route clears it.
     if (res.status == 401) throw NeedsSignIn(SESSION_EXPIRED_TEXT);
     if (res.status == 402) throw OutOfCredits(_credit_message(res.error_body));
+    throw hosted_status_error(res.status, res.reason, res.error_body);
   };
-  run_chat_completions(messages, run_tool, on_event, options, build, on_status);
+  try {
+    run_chat_completions(messages, run_tool, on_event, options, build, on_status);
+  } catch (const model_timeout &) {
+    throw;
+  } catch (const connection_error &) {
+    throw unreachable_error(settings::rivizoz_base(), false);
+  }
 }
 
 http_reply rivizoz_call(const std::string &method, const std::string &path, const ordered_json *body,

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "server/assistant/providers/dispatch.h"
+#include "server/assistant/providers/service_errors.h"
 
 namespace ossel::assistant::providers {
 
@@ -165,8 +166,15 @@ int _final_status(const easy &e, const transfer_state &st) {
 }  // namespace
 
 stream_timeouts current_timeouts() {
-  std::lock_guard<std::mutex> g(g_timeouts_mutex);
-  return g_timeouts;
+  stream_timeouts t;
+  {
+    std::lock_guard<std::mutex> g(g_timeouts_mutex);
+    t = g_timeouts;
+  }
+  const std::chrono::milliseconds limit = std::chrono::seconds(model_answer_limit_s());
+  if (t.connect.count() <= 0) t.connect = limit;
+  if (t.idle.count() <= 0) t.idle = limit;
+  return t;
 }
 
 void set_timeouts(const stream_timeouts &t) {
@@ -185,7 +193,7 @@ stream_result stream_request(const http_request &req, const byte_sink &sink, con
   const CURLcode rc = curl_easy_perform(e.h);
   if (st.error) std::rethrow_exception(st.error);
   if (st.aborted) throw chat_aborted("the chat was stopped");
-  if (st.timed_out) throw connection_error("read timed out: no data from the service for " + _seconds(limits.idle));
+  if (st.timed_out) throw model_timeout("The model did not answer in " + _seconds(limits.idle) + ".");
   stream_result out;
   out.status = _final_status(e, st);
   out.reason = st.reason;

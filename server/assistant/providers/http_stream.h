@@ -10,13 +10,14 @@
 
 namespace ossel::assistant::providers {
 
-// Connect timeout and the longest wait for more reply data.
+// Connect timeout and the longest wait for more reply data; zero means the model answer limit
+// (service_errors.h), read at each request.
 struct stream_timeouts {
-  std::chrono::milliseconds connect{std::chrono::seconds(600)};
-  std::chrono::milliseconds idle{std::chrono::seconds(600)};
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds idle{0};
 };
 stream_timeouts current_timeouts();
-// Replaces the process's timeouts (tests shorten them); the defaults are 600 s each.
+// Replaces the process's timeouts (tests shorten them); the defaults follow the answer limit.
 void set_timeouts(const stream_timeouts &t);
 
 struct http_request {
@@ -38,7 +39,7 @@ struct stream_result {
 using byte_sink = std::function<bool(std::string_view)>;
 
 // Sends `req` and hands the body of a successful reply to `sink` as it arrives. Throws
-// connection_error (unreachable, timeouts), chat_aborted (the abort flag was raised) or whatever
+// connection_error (unreachable), model_timeout (silent longer than the idle limit), chat_aborted (the abort flag was raised) or whatever
 // `sink` throws.
 stream_result stream_request(const http_request &req, const byte_sink &sink, const std::atomic<bool> *abort = nullptr);
 

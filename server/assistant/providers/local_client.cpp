@@ -1,6 +1,7 @@
 #include "server/assistant/providers/local_client.h"
 
 #include "server/assistant/providers/http_stream.h"
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/providers/sse.h"
 #include "server/assistant/settings.h"
 #include "server/frame/text.h"
@@ -53,6 +54,15 @@ ordered_json _arguments(const ordered_json &function) {
   return ordered_json::object();
 }
 
+// The models the server has, for the next step of a failure; none when it cannot say.
+std::vector<std::string> _installed() {
+  try {
+    return list_local_models();
+  } catch (const provider_error &) {
+    return {};
+  }
+}
+
 }  // namespace
 
 ordered_json local_messages(const ordered_json &messages) {
@@ -95,9 +105,15 @@ void stream_chat_tools_local(ordered_json &messages, const ordered_json &tools, 
       auto done = v.find("done");
       return !(done != v.end() && done->is_boolean() && done->get<bool>());
     };
-    const auto res = stream_request(req, [&](std::string_view bytes) { return lines.feed(bytes, on_line); },
-                                    options.abort);
-    if (res.status >= 400) throw http_status_error(res.status, status_text(res.status, res.reason));
+    stream_result res;
+    try {
+      res = stream_request(req, [&](std::string_view bytes) { return lines.feed(bytes, on_line); }, options.abort);
+    } catch (const model_timeout &) {
+      throw;
+    } catch (const connection_error &) {
+      throw unreachable_error(settings::ollama_url(), true);
+    }
+    if (res.status >= 400) throw local_status_error(res.status, res.reason, res.error_body, settings::local_model(), _installed());
     lines.finish(on_line);
 
     ordered_json assistant = {{"role", "assistant"}, {"content", text}};

@@ -153,24 +153,30 @@ describe('chat panel', () => {
     await page.locator('.strip .row', { hasText: 'stretch' }).waitFor();
   });
 
-  it('keeps /help and /search in the interface and shows a failed model call as a dismissible line above the entry', async () => {
+  it('keeps /help and /search in the interface and shows a failed model call in plain words inside its turn, with Retry', async () => {
     const before = model.state.requests.length;
     await send('/HELP');
     await page.locator('.topbar .action.active[title="help"]').waitFor({ timeout: 4000 });
     await send('/search flow');
     await eventually(async () => (await page.locator('.topbar').textContent()).includes('search: flow'), 4000, 'search view');
     assert.equal(model.state.requests.length, before);
-    // the model service answers with a failure: one error line, shown above the entry box
+    // the model service cannot be reached: one error line, shown inside the failed turn
     await useFakeModel(server.url, 'http://127.0.0.1:9');
     try {
+      await openChat();
       await send('hello?');
-      await page.locator('.entry .err').waitFor();
-      assert.ok((await page.locator('.entry .err-text').textContent()).length > 0);
-      await page.locator('.entry .err-close').click();
-      assert.equal(await page.locator('.entry .err').count(), 0);
+      const failed = page.locator('.chat-log .turn').last();
+      await failed.locator('.turn-error').waitFor();
+      assert.equal(await failed.locator('.turn-error').textContent(), 'Could not reach http://127.0.0.1:9. Check the address and your connection.');
+      assert.equal(await page.locator('.entry .err').count(), 0, 'not repeated above the entry');
+      await page.locator('.setup').waitFor();
     } finally {
       await useFakeModel(server.url, model.url);
     }
+    await page.locator('.chat-log .turn').last().locator('button.retry').click();
+    await eventually(async () => (await page.locator('.chat-log .turn').last().locator('.text').textContent()) === 'Hi there.', 6000, 'retried answer');
+    assert.equal(await page.locator('.chat-log .turn').nth(-2).locator('.text').textContent(), 'hello?');
+    assert.equal(await page.locator('.chat-log .turn-error').count(), 0, 'the failed exchange was replaced');
   });
 
   it('scrolls a 500-turn log (frame figures)', async () => {

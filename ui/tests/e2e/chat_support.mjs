@@ -70,3 +70,66 @@ export function today(d = new Date()) {
   const p = (n) => String(n).padStart(2, '0');
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
 }
+
+/**
+ * A fake local model server (Ollama's chat and tags routes) with the models in `installed`.
+ * `reply(body)` answers a list of steps: { text } or { hang: true } (send nothing more and keep the
+ * connection open). A model that is not installed gets Ollama's own 404. `closed` counts chat
+ * connections the client ended before the reply did.
+ */
+export async function startFakeOllama(installed, reply) {
+  const state = { requests: [], closed: 0 };
+  const server = http.createServer((req, res) => {
+    let raw = '';
+    req.on('data', (d) => (raw += d));
+    req.on('end', async () => {
+      if (req.method === 'GET' && req.url === '/api/tags') {
+        res.writeHead(200, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ models: installed.map((name) => ({ name })) }));
+        return;
+      }
+      if (req.method !== 'POST' || req.url !== '/api/chat') {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = JSON.parse(raw);
+      state.requests.push(body);
+      if (!installed.includes(body.model)) {
+        res.writeHead(404, { 'content-type': 'application/json' });
+        res.end(JSON.stringify({ error: `model "${body.model}" not found, try pulling it first` }));
+        return;
+      }
+      res.writeHead(200, { 'content-type': 'application/x-ndjson' });
+      let finished = false;
+      res.on('close', () => {
+        if (!finished) state.closed++;
+      });
+      for (const step of reply(body)) {
+        if (step.hang) return;
+        res.write(JSON.stringify({ model: body.model, message: { role: 'assistant', content: step.text }, done: false }) + '\n');
+      }
+      finished = true;
+      res.end(JSON.stringify({ model: body.model, message: { role: 'assistant', content: '' }, done: true }) + '\n');
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    state,
+    close: () => new Promise((r) => {
+      server.closeAllConnections?.();
+      server.close(r);
+    }),
+  };
+}
+
+/** Changes settings through the settings route. */
+export async function postSettings(serverUrl, change) {
+  const res = await fetch(`${serverUrl}/settings`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify(change),
+  });
+  if (!res.ok) throw new Error(`POST /settings failed: ${res.status} ${await res.text()}`);
+  return res.json();
+}

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LineReader, readLines, type ChatLine } from '../../src/lib/api/chat';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import {
-  addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, sendChat,
+  addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, retryTurn, stopChat, sendChat,
 } from '../../src/lib/stores/chat.svelte';
 import { openNote, resetUi, setView, ui } from '../../src/lib/stores/ui.svelte';
 import { upcomingStore } from '../../src/lib/stores/upcoming.svelte';
@@ -71,10 +71,10 @@ let calls: Call[];
 const realFetch = transport.fetch;
 const realSleep = transport.sleep;
 
-function serveChat(reply: () => Response) {
+function serveChat(reply: (init?: RequestInit) => Response) {
   transport.fetch = async (url: string, init?: RequestInit) => {
     calls.push({ url, init });
-    if (url.includes('/chat?') || url.endsWith('/chat')) return reply();
+    if (url.includes('/chat?') || url.endsWith('/chat')) return reply(init);
     if (url.includes('/upcoming')) return new Response('{"items":[]}', { status: 200 });
     if (url.includes('/chatlog')) return new Response('{"turns":[]}', { status: 200 });
     return new Response('{}', { status: 404, statusText: 'Not Found' });
@@ -153,17 +153,65 @@ describe('sendChat', () => {
     await sendChat('hello');
     expect(chatStore.turns).toEqual([
       { role: 'user', content: 'hello' },
-      { role: 'assistant', content: '(error: Error: 500 Internal Server Error)' },
+      { role: 'assistant', content: '(error: Error: 500 Internal Server Error)', error: 'Error: 500 Internal Server Error', errorKind: 'failed', retry: 'hello' },
     ]);
     expect(chatStore.err).toBe('Error: 500 Internal Server Error');
     expect(chatStore.busy).toBe(false);
   });
 
-  it('an error line is recorded while the text before it still becomes a turn', async () => {
-    serveChat(() => new Response(body(ndjson({ type: 'text', chunk: 'partial' }, { type: 'error', message: 'No API key set.' }))));
+  it('an error line is recorded while the text before it still becomes a turn that carries the error', async () => {
+    serveChat(() => new Response(body(ndjson({ type: 'text', chunk: 'partial' }, { type: 'error', message: 'No API key set.', kind: 'needs_api_key' }))));
     await sendChat('hi');
     expect(chatStore.err).toBe('No API key set.');
-    expect(chatStore.turns.at(-1)).toEqual({ role: 'assistant', content: 'partial' });
+    expect(chatStore.turns.at(-1)).toEqual({ role: 'assistant', content: 'partial', error: 'No API key set.', errorKind: 'needs_api_key', retry: 'hi' });
+    expect(chatStore.setup).toBe('needs_api_key');
+  });
+
+  it('offers the setup card only for failures another service could fix', async () => {
+    const cases: [string | undefined, string | null][] = [
+      ['needs_sign_in', 'needs_sign_in'], ['unreachable', 'unreachable'], ['model_missing', 'model_missing'],
+      ['timeout', null], ['failed', null], [undefined, null],
+    ];
+    for (const [kind, setup] of cases) {
+      resetChat();
+      serveChat(() => new Response(body(ndjson({ type: 'error', message: 'no', ...(kind ? { kind } : {}) }))));
+      await sendChat('hi');
+      expect(chatStore.setup, String(kind)).toBe(setup);
+    }
+  });
+
+  it('Stop ends a hanging reply at once, keeps what arrived, and Retry sends the same text again', async () => {
+    let sent = 0;
+    serveChat((init) => {
+      sent++;
+      if (sent > 1) return new Response(body(ndjson({ type: 'text', chunk: 'second answer' })));
+      // A reply that says one thing and then hangs until the request is aborted.
+      const stream = new ReadableStream<Uint8Array>({
+        start(c) {
+          c.enqueue(new TextEncoder().encode(JSON.stringify({ type: 'text', chunk: 'half' }) + '\n'));
+          init?.signal?.addEventListener('abort', () => c.error(new DOMException('aborted', 'AbortError')));
+        },
+      });
+      return new Response(stream);
+    });
+    const sending = sendChat('question');
+    await vi.waitFor(() => expect(chatStore.pending).toBe('half'));
+    expect(chatStore.busy).toBe(true);
+    stopChat();
+    await sending;
+    expect(chatStore.busy).toBe(false);
+    expect(chatStore.err).toBeNull();
+    expect(chatStore.turns).toEqual([
+      { role: 'user', content: 'question' },
+      { role: 'assistant', content: 'half', stopped: true, retry: 'question' },
+    ]);
+    await retryTurn(1);
+    expect(chatStore.turns).toEqual([
+      { role: 'user', content: 'question' },
+      { role: 'assistant', content: 'second answer' },
+    ]);
+    // The retry sent the conversation without the stopped exchange.
+    expect(sentBody(calls.filter((c) => c.url.endsWith('/chat'))[1]).messages).toEqual([{ role: 'user', content: 'question' }]);
   });
 
   it('sends an image-only message with an empty text and clears the images', async () => {

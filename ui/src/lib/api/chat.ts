@@ -52,12 +52,20 @@ export async function readLines(body: ReadableStream<Uint8Array>, onLine: (line:
   }
 }
 
-/** POST /chat; answers the reply body. A failure status or a missing body throws "<status> <reason>". */
-export async function postChat(messages: ChatMessage[], activeNotePath: string | null): Promise<ReadableStream<Uint8Array>> {
+/**
+ * POST /chat; answers the reply body. A failure status or a missing body throws "<status> <reason>".
+ * Aborting `signal` ends the request and its body (the server then stops asking the model).
+ */
+export async function postChat(
+  messages: ChatMessage[],
+  activeNotePath: string | null,
+  signal?: AbortSignal,
+): Promise<ReadableStream<Uint8Array>> {
   const res = await sidecarFetch(`${await sidecarUrl()}/chat`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify({ messages, activeNotePath }),
+    signal,
   });
   if (!res.ok || !res.body) {
     await res.body?.cancel().catch(() => undefined);

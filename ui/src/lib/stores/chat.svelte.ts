@@ -1,13 +1,29 @@
 // The chat panel's state: today's turns, the reply being streamed, images waiting to go, the last error.
 import { getChatlog, postChat, readLines, type ChatLine, type ChatMessage } from '../api/chat';
 import { errorText } from '../api/sidecar';
+import { getSettings } from '../api/views';
 import { openNote, openSearch, ui } from './ui.svelte';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
 import { recheckActiveNote } from './note_flush';
 import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from './chat_labels';
 
 export type { ToolOp } from './chat_labels';
-export type Turn = { role: string; content: string; toolOps?: ToolOp[] };
+/**
+ * A turn of the log. An assistant turn that failed or was stopped carries what went wrong and the
+ * user's text to send again; such marks exist only in the interface.
+ */
+export type Turn = {
+  role: string;
+  content: string;
+  toolOps?: ToolOp[];
+  error?: string;
+  errorKind?: string;
+  stopped?: boolean;
+  retry?: string;
+};
+
+/** Error kinds after which the setup card offers another way to reach a model. */
+export const SETUP_KINDS = new Set(['needs_sign_in', 'needs_api_key', 'bad_api_key', 'out_of_credits', 'unreachable', 'model_missing']);
 export type PendingImage = { name: string; dataUrl: string };
 
 /** The first-run greeting; it exists only in the interface until it is sent as history. */
@@ -27,7 +43,12 @@ export const chatStore = $state({
   busy: false,
   loaded: false,
   err: null as string | null,
+  /** Why the chosen model service cannot answer (an error kind), while the setup card shows; else null. */
+  setup: null as string | null,
 });
+
+let controller: AbortController | null = null;
+let lineError: { message: string; kind: string } | null = null;
 
 let greetingAsked = false;
 let loading: Promise<void> | null = null;
@@ -90,9 +111,12 @@ function onLine(line: ChatLine): void {
       if (op.name === 'open_inline_note' && path) openNote(path);
       break;
     }
-    case 'error':
-      chatStore.err = typeof line.message === 'string' ? line.message : String(line.message ?? '');
+    case 'error': {
+      const message = typeof line.message === 'string' ? line.message : String(line.message ?? '');
+      chatStore.err = message;
+      lineError = { message, kind: typeof line.kind === 'string' ? line.kind : 'failed' };
       break;
+    }
   }
 }
 
@@ -125,35 +149,87 @@ export async function sendChat(raw: string): Promise<void> {
   if (chatStore.pendingImages.length) messages[messages.length - 1].images = chatStore.pendingImages.map((i) => i.dataUrl);
   chatStore.pendingImages = [];
   const activeNotePath = ui.view === 'note' ? ui.activeNotePath : null;
+  const mine = new AbortController();
+  controller = mine;
+  lineError = null;
   try {
-    await readLines(await postChat(messages, activeNotePath), onLine);
+    await readLines(await postChat(messages, activeNotePath, mine.signal), onLine);
     const content = (chatStore.pending ?? '').trim();
     const ops = $state.snapshot(chatStore.pendingTools) as ToolOp[];
     chatStore.pending = null;
     chatStore.pendingTools = [];
-    if (content !== '' || ops.length) {
+    const failed = lineError as { message: string; kind: string } | null;
+    if (failed) {
+      // The reply failed: what came before stays, the reason shows inside the turn, and it can be sent again.
+      const turn: Turn = { role: 'assistant', content, error: failed.message, errorKind: failed.kind, retry: text };
+      if (ops.length) turn.toolOps = ops;
+      chatStore.turns.push(turn);
+      if (SETUP_KINDS.has(failed.kind)) chatStore.setup = failed.kind;
+    } else if (content !== '' || ops.length) {
       chatStore.turns.push(ops.length ? { role: 'assistant', content, toolOps: ops } : { role: 'assistant', content });
     }
     afterReply(ops);
   } catch (e) {
+    const content = (chatStore.pending ?? '').trim();
     const ops = $state.snapshot(chatStore.pendingTools) as ToolOp[];
     chatStore.pending = null;
     chatStore.pendingTools = [];
     // Tools that ran before the failure still changed things.
     afterReply(ops);
-    const t = errorText(e);
-    chatStore.err = t;
-    chatStore.turns.push({ role: 'assistant', content: `(error: ${t})` });
+    if (mine.signal.aborted) {
+      const turn: Turn = { role: 'assistant', content, stopped: true, retry: text };
+      if (ops.length) turn.toolOps = ops;
+      chatStore.turns.push(turn);
+    } else {
+      const t = errorText(e);
+      chatStore.err = t;
+      chatStore.turns.push({ role: 'assistant', content: `(error: ${t})`, error: t, errorKind: 'failed', retry: text });
+    }
   } finally {
+    if (controller === mine) controller = null;
     chatStore.busy = false;
+  }
+}
+
+/** Stops the reply being streamed: the request ends, and what arrived stays as a stopped turn. */
+export function stopChat(): void {
+  controller?.abort();
+}
+
+/** Sends the user's text of a failed or stopped turn again, in place of that exchange. */
+export function retryTurn(index: number): Promise<void> {
+  const turn = chatStore.turns[index];
+  if (!turn || turn.retry === undefined || chatStore.busy) return Promise.resolve();
+  const prev = chatStore.turns[index - 1];
+  const from = prev && prev.role === 'user' && prev.content === turn.retry ? index - 1 : index;
+  chatStore.turns.splice(from, index - from + 1);
+  return sendChat(turn.retry);
+}
+
+/** Empties the log view; the day's chat log on disk is kept. */
+export function clearChatView(): void {
+  chatStore.turns = [];
+  chatStore.err = null;
+}
+
+/** Shows the setup card when the chosen service has no way to answer yet (no sign-in, no key). */
+export async function checkSetup(): Promise<void> {
+  try {
+    const s = await getSettings();
+    if (s.provider === 'rivizoz' && !s.rivizoz_signed_in) chatStore.setup = 'needs_sign_in';
+    else if (s.provider === 'api' && !s.api_key_set) chatStore.setup = 'needs_api_key';
+  } catch {
+    // The card still comes when a message fails.
   }
 }
 
 /** Puts the store back to its start (tests). */
 export function resetChat(): void {
   Object.assign(chatStore, {
-    turns: [], pending: null, pendingTools: [], pendingImages: [], busy: false, loaded: false, err: null,
+    turns: [], pending: null, pendingTools: [], pendingImages: [], busy: false, loaded: false, err: null, setup: null,
   });
+  controller = null;
+  lineError = null;
   greetingAsked = false;
   loading = null;
 }
