@@ -3,9 +3,26 @@
 // [notes ...] (default 1000 50000). OSSEL_SIDECAR picks the server binary (a release build gives
 // server figures worth comparing with ripgrep).
 import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { launchBrowser, serveDist, startSidecar } from '../tests/e2e/support.mjs';
 
 const MAKE_VAULT = '/work/shared/tools/make-vault';
+// make-vault is deterministic, so a vault made once is kept here and copied for each run.
+const CACHE = process.env.OSSEL_BENCH_VAULTS ?? path.join(os.tmpdir(), 'ossel-bench-vaults');
+
+function vaultOf(notes) {
+  const dir = path.join(CACHE, String(notes));
+  const summary = path.join(CACHE, `${notes}.txt`);
+  if (!fs.existsSync(summary)) {
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(CACHE, { recursive: true });
+    const made = execFileSync(MAKE_VAULT, ['--out', dir, '--notes', String(notes)], { encoding: 'utf8' }).trim();
+    fs.writeFileSync(summary, made);
+  }
+  return { dir, made: fs.readFileSync(summary, 'utf8') };
+}
 const median = (xs) => {
   const s = [...xs].filter((x) => Number.isFinite(x)).sort((a, b) => a - b);
   if (!s.length) return NaN;
@@ -175,8 +192,9 @@ async function noteCheckFigures(page, note) {
 }
 
 async function measure(site, notes) {
+  const { dir, made } = vaultOf(notes);
   const server = await startSidecar({}, site.origin);
-  const made = execFileSync(MAKE_VAULT, ['--out', server.vault, '--notes', String(notes)], { encoding: 'utf8' }).trim();
+  execFileSync('cp', ['-a', `${dir}/.`, server.vault]);
   const browser = await launchBrowser(server.url);
   const page = await browser.context.newPage();
   const cdp = await browser.context.newCDPSession(page);

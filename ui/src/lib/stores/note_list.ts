@@ -25,7 +25,8 @@ export function knownNotePaths(): readonly string[] | null {
 export function notePaths(): Promise<readonly string[]> {
   if (pending) return pending;
   const gen = generation;
-  const run = (async () => {
+  let run: Promise<readonly string[]> | null = null;
+  run = (async () => {
     try {
       const r = await noteListSource.peek(paths ? tag : null);
       if (gen === generation && r.changed) {
@@ -35,14 +36,14 @@ export function notePaths(): Promise<readonly string[]> {
     } catch (e) {
       if (!paths) throw e;
       console.warn('[ossel] note list check failed; keeping the last list:', e);
+    } finally {
+      // Cleared before the caller resumes, so a later call checks again rather than reusing this one.
+      if (pending === run) pending = null;
     }
     return paths ?? [];
   })();
   pending = run;
-  void run.catch(() => undefined).finally(() => {
-    if (pending === run) pending = null;
-  });
-  return run;
+  return pending;
 }
 
 /** The interface added, renamed or removed a note: the next use fetches the list in full. */
