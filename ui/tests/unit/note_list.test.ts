@@ -66,7 +66,10 @@ describe('rows of a scrolled list', () => {
       { name: 'end', args: [10000, 46, 46 * 9995, 460, 2], want: { first: 9993, last: 10000 } },
       { name: 'past the end', args: [10, 46, 46 * 50, 460, 2], want: { first: 10, last: 10 } },
       { name: 'empty', args: [0, 46, 0, 460, 2], want: { first: 0, last: 0 } },
-    ] as const;
-    for (const c of cases) expect(rowWindow(...c.args), c.name).toEqual(c.want);
+    ];
+    for (const c of cases) {
+      const [count, pitch, top, height, overscan] = c.args;
+      expect(rowWindow(count, pitch, top, height, overscan), c.name).toEqual(c.want);
+    }
   });
 });

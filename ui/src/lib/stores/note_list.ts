@@ -9,7 +9,7 @@ export const noteListSource: { peek: (tag: string | null) => Promise<Peeked<stri
 
 let paths: string[] | null = null;
 let tag: string | null = null;
-let pending: Promise<string[]> | null = null;
+let pending: Promise<readonly string[]> | null = null;
 // Bumped by `notesChanged`, so a reply that left before the change is not kept as current.
 let generation = 0;
 
@@ -26,7 +26,7 @@ export function notePaths(): Promise<readonly string[]> {
   if (pending) return pending;
   const gen = generation;
   let run: Promise<readonly string[]> | null = null;
-  run = (async () => {
+  const started = (async (): Promise<readonly string[]> => {
     try {
       const r = await noteListSource.peek(paths ? tag : null);
       if (gen === generation && r.changed) {
@@ -42,8 +42,9 @@ export function notePaths(): Promise<readonly string[]> {
     }
     return paths ?? [];
   })();
-  pending = run;
-  return pending;
+  run = started;
+  pending = started;
+  return started;
 }
 
 /** The interface added, renamed or removed a note: the next use fetches the list in full. */
