@@ -40,6 +40,7 @@ async function openFolder(name) {
 describe('a long folder', () => {
   it('has rows only on screen, wherever it is scrolled', async () => {
     await openFolder('Big');
+    await page.locator('.sort button', { hasText: 'name' }).click();
     await page.locator('.browse .row', { hasText: 'n0000' }).waitFor();
     const scroller = page.locator('.view-area .view').last();
     const onScreen = async () => {
