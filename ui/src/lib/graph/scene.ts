@@ -42,7 +42,11 @@ export type SceneHooks = {
 };
 
 const FOV = 55;
-/** Idle turning and a flick's inertia stop this long after the last interaction, so an idle view costs nothing. */
+/**
+ * Outside full screen, everything that moves on its own (idle turning, a flick's inertia, the slow
+ * drift of the layout, easing) stops this long after the user's last input, so an idle view costs
+ * nothing; the next input resumes it where it stopped.
+ */
 export const IDLE_TURN_MS = 10000;
 /** Calm frames drawn before the loop sleeps: the label occlusion alternates between two halves. */
 const CALM_FRAMES = 2;
@@ -589,6 +593,7 @@ export class GraphScene {
       // The first frame is on screen; the post-processing chain follows in a task of its own.
       this.postTimer = window.setTimeout(() => this.buildPost(), 0);
     }
+    if (!this.dragging && !this.hooks.isFullscreen() && now - this.lastInput > IDLE_TURN_MS) this.moving = false;
     this.calm = this.moving ? 0 : this.calm + 1;
     if (this.calm < CALM_FRAMES) this.wake2();
   }
