@@ -595,11 +595,11 @@ export class GraphScene {
     }
     if (!this.dragging && !this.hooks.isFullscreen() && now - this.lastInput > IDLE_TURN_MS) this.moving = false;
     this.calm = this.moving ? 0 : this.calm + 1;
-    if (this.calm < CALM_FRAMES) this.wake2();
+    if (this.calm < CALM_FRAMES) this.nextFrame();
   }
 
-  // Schedules the next frame without resetting the calm count (`wake` is for events).
-  private wake2(): void {
+  // The loop's own next frame: unlike `wake` (for events), it keeps the count of calm frames.
+  private nextFrame(): void {
     if (this.frameHandle || this.disposed) return;
     this.frameHandle = requestAnimationFrame((now) => {
       this.frameHandle = 0;
