@@ -1,7 +1,6 @@
 #include "server/api/search_routes.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "server/api/version_tags.h"
 #include "server/frame/text.h"
@@ -43,31 +42,17 @@ std::string _string_array(const std::vector<std::string> &items) {
   return out;
 }
 
-// The listing's tag as last computed, with the folder stamp it was computed under: while the stamp
-// holds, a change check is answered without walking the notes.
-struct listing_memo {
-  std::mutex lock;
-  std::string stamp;
-  std::string tag;
-};
-listing_memo &_memo() {
-  static listing_memo m;
-  return m;
-}
-
-// The listing carries an ETag (the hash of its body); a request naming it gets a bodiless 304.
+// The listing carries an ETag (the note names' hash); a request naming it gets a bodiless 304
+// without the notes being walked.
 void notes_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string asked = req.get_header_value("If-None-Match");
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Access-Control-Expose-Headers", "ETag");
-  const std::string stamp = folder_stamp();
-  if (!asked.empty()) {
-    std::lock_guard<std::mutex> hold(_memo().lock);
-    if (_memo().stamp == stamp && etag_matches(asked, _memo().tag)) {
-      res.set_header("ETag", _memo().tag);
-      res.status = 304;
-      return;
-    }
+  // Taken before the walk: should a note come or go meanwhile, the next check sees a new tag.
+  const std::string tag = listing_tag();
+  res.set_header("ETag", tag);
+  if (etag_matches(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
   }
   // Written while walking, so the listing of a large vault is never held twice.
   std::string body = "{\"notes\":[";
@@ -78,17 +63,6 @@ void notes_route(const httplib::Request &req, httplib::Response &res) {
     _append_string(body, p);
   });
   body += "]}";
-  const std::string tag = body_tag(body);
-  {
-    std::lock_guard<std::mutex> hold(_memo().lock);
-    _memo().stamp = stamp;
-    _memo().tag = tag;
-  }
-  res.set_header("ETag", tag);
-  if (etag_matches(asked, tag)) {
-    res.status = 304;
-    return;
-  }
   res.status = 200;
   res.set_content(body, frame::json_type);
 }

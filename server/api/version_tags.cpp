@@ -23,38 +23,25 @@ bool etag_matches(std::string_view header, std::string_view tag) {
   return false;
 }
 
-namespace {
-
-void _add_folder(std::string &out, const fs::path &dir, std::string_view rel) {
-  std::error_code ec;
-  const auto t = fs::last_write_time(dir, ec);
-  out += rel;
-  out += '\t';
-  out += ec ? std::string("?") : std::to_string(t.time_since_epoch().count());
-  out += '\n';
-}
-
-}  // namespace
-
 std::string body_tag(std::string_view body) { return '"' + vault::text_sha256(body) + '"'; }
 
-std::string folder_stamp() {
+std::string listing_tag() {
   const fs::path &root = frame::vault_root();
-  std::string stamp;
-  _add_folder(stamp, root, "");
+  std::string names;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
-    std::error_code kind_ec;
-    if (!it->is_directory(kind_ec) || it->is_symlink(kind_ec)) continue;
     const std::string name = it->path().filename().string();
-    if (name.starts_with(".")) {
-      it.disable_recursion_pending();  // dot-folders hold no notes of the listing
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec)) {
+      if (name.starts_with(".") || it->is_symlink(kind_ec)) it.disable_recursion_pending();
       continue;
     }
-    _add_folder(stamp, it->path(), it->path().lexically_relative(root).generic_string());
+    if (name.starts_with(".") || !frame::ends_with_icase_ascii(name, ".md")) continue;
+    names += it->path().lexically_relative(root).generic_string();
+    names += '\n';
   }
-  return vault::text_sha256(stamp);
+  return body_tag(names);
 }
 
 }  // namespace ossel::api

@@ -9,10 +9,10 @@ namespace ossel::api {
 // True when an If-None-Match header value names `tag` (a list, weak forms and "*" included).
 bool etag_matches(std::string_view if_none_match, std::string_view tag);
 
-// A stamp of every folder's modification time (dot-folders left out). Adding, removing or renaming
-// a note changes its folder's time, so while the stamp stays the same the note listing does too;
-// only folders are looked at, so it costs far less than the listing it stands for.
-std::string folder_stamp();
+// The version tag of the vault's note listing: the hash of every note name outside dot-folders,
+// read from the folders alone (no note is opened or even looked up), so it changes exactly when a
+// note is added, renamed or removed, and costs far less than the listing it stands for.
+std::string listing_tag();
 
 // The tag of a reply body: its quoted SHA-256.
 std::string body_tag(std::string_view body);

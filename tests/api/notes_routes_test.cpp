@@ -113,8 +113,11 @@ TEST_F(NotesRoutes, ReadNoteAnswers304WhileTheTagStillMatches) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(res->get_header_value("ETag"), tag);
-    if (c.status == 304) EXPECT_TRUE(res->body.empty());
-    else EXPECT_EQ(json_of(res)["content"], text);
+    if (c.status == 304) {
+      EXPECT_TRUE(res->body.empty());
+    } else {
+      EXPECT_EQ(json_of(res)["content"], text);
+    }
   }
 
   // Written from outside: the old tag no longer matches and the new text comes back in full.
@@ -142,8 +145,12 @@ TEST_F(NotesRoutes, NoteListingAnswers304UntilNotesComeOrGo) {
     EXPECT_TRUE(res) << httplib::to_string(res.error());
     if (!res) return std::string();
     EXPECT_EQ(res->status, expect);
-    if (expect == 200) EXPECT_EQ(res->get_header_value("ETag"), '"' + sha256_hex(res->body) + '"');
-    else EXPECT_TRUE(res->body.empty());
+    if (expect == 304) {
+      EXPECT_TRUE(res->body.empty());
+    } else {
+      EXPECT_TRUE(json_of(res)["notes"].is_array());
+    }
+    EXPECT_FALSE(res->get_header_value("ETag").empty());
     return res->get_header_value("ETag");
   };
   const std::string t0 = tag_now("", 200);
