@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "server/api/path_refusal.h"
+#include "server/api/version_tags.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/text.h"
@@ -39,10 +40,22 @@ std::string _query_path(const httplib::Request &req) {
   return path;
 }
 
+// The note's version tag is the quoted SHA-256 of its text: the same hash a save names as its base,
+// so the page can compute the tag of the text it holds and ask with If-None-Match whether the note
+// changed, getting a bodiless 304 while it did not.
 void read_note_route(const httplib::Request &req, httplib::Response &res) {
   const std::string path = _query_path(req);
   if (!vault::exists(path)) throw http_error(404, "note not found: " + path);
-  frame::reply_json(res, ordered_json{{"path", path}, {"content", vault::read_note(path)}});
+  std::string content = vault::read_note(path);
+  const std::string tag = body_tag(content);
+  res.set_header("ETag", tag);
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("Access-Control-Expose-Headers", "ETag");
+  if (etag_matches(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
+  }
+  frame::reply_json(res, ordered_json{{"path", path}, {"content", std::move(content)}});
 }
 
 void save_note_route(const httplib::Request &req, httplib::Response &res) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "server/api/path_refusal.h"
+#include "server/api/version_tags.h"
 #include "server/frame/text.h"
 #include "server/vault/listing.h"
 #include "server/vault/search.h"
@@ -42,7 +43,18 @@ std::string _string_array(const std::vector<std::string> &items) {
   return out;
 }
 
-void notes_route(const httplib::Request &, httplib::Response &res) {
+// The listing carries an ETag (the note names' hash); a request naming it gets a bodiless 304
+// without the notes being walked.
+void notes_route(const httplib::Request &req, httplib::Response &res) {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("Access-Control-Expose-Headers", "ETag");
+  // Taken before the walk: should a note come or go meanwhile, the next check sees a new tag.
+  const std::string tag = listing_tag();
+  res.set_header("ETag", tag);
+  if (etag_matches(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
+  }
   // Written while walking, so the listing of a large vault is never held twice.
   std::string body = "{\"notes\":[";
   bool first = true;

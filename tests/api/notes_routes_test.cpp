@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -80,6 +81,103 @@ TEST_F(NotesRoutes, ReadNote) {
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status);
     EXPECT_EQ(json_of(res), (ordered_json{{"detail", c.detail}}));
+  }
+}
+
+// The open note is checked for outside changes by its version tag: the hash a save names as its base.
+TEST_F(NotesRoutes, ReadNoteAnswers304WhileTheTagStillMatches) {
+  const std::string text = "# a\nbody\n";
+  write_file(s.vault() / "a.md", text);
+  const std::string tag = '"' + sha256_hex(text) + '"';
+
+  auto first = cli.Get("/note?path=a.md");
+  ASSERT_TRUE(first) << httplib::to_string(first.error());
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->get_header_value("ETag"), tag);
+
+  struct Case {
+    const char *name;
+    std::string if_none_match;
+    int status;
+  } cases[] = {
+      {"the tag", tag, 304},
+      {"weak form", "W/" + tag, 304},
+      {"in a list", "\"other\", " + tag, 304},
+      {"any", "*", 304},
+      {"another tag", '"' + sha256_hex("# a\n") + '"', 200},
+      {"unquoted hash", sha256_hex(text), 200},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = cli.Get("/note?path=a.md", httplib::Headers{{"If-None-Match", c.if_none_match}});
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("ETag"), tag);
+    if (c.status == 304) {
+      EXPECT_TRUE(res->body.empty());
+    } else {
+      EXPECT_EQ(json_of(res)["content"], text);
+    }
+  }
+
+  // Written from outside: the old tag no longer matches and the new text comes back in full.
+  write_file(s.vault() / "a.md", text + "more\n");
+  auto changed = cli.Get("/note?path=a.md", httplib::Headers{{"If-None-Match", tag}});
+  ASSERT_TRUE(changed) << httplib::to_string(changed.error());
+  EXPECT_EQ(changed->status, 200);
+  EXPECT_EQ(json_of(changed)["content"], text + "more\n");
+  EXPECT_EQ(changed->get_header_value("ETag"), '"' + sha256_hex(text + "more\n") + '"');
+
+  // A missing note is still a 404, whatever tag is asked about.
+  auto gone = cli.Get("/note?path=none.md", httplib::Headers{{"If-None-Match", "*"}});
+  ASSERT_TRUE(gone) << httplib::to_string(gone.error());
+  EXPECT_EQ(gone->status, 404);
+}
+
+// The note listing's tag changes when a note is added, renamed or removed, not when one is saved.
+TEST_F(NotesRoutes, NoteListingAnswers304UntilNotesComeOrGo) {
+  write_file(s.vault() / "a.md", "a\n");
+  write_file(s.vault() / "Sub/b.md", "b\n");
+  // The first save of the day also starts the day's activity log, itself a note of the listing.
+  ASSERT_TRUE(save({{"path", "Sub/b.md"}, {"content", "b\n"}}));
+  auto tag_now = [&](const std::string &asked, int expect) {
+    auto res = asked.empty() ? cli.Get("/notes") : cli.Get("/notes", httplib::Headers{{"If-None-Match", asked}});
+    EXPECT_TRUE(res) << httplib::to_string(res.error());
+    if (!res) return std::string();
+    EXPECT_EQ(res->status, expect);
+    if (expect == 304) {
+      EXPECT_TRUE(res->body.empty());
+    } else {
+      EXPECT_TRUE(json_of(res)["notes"].is_array());
+    }
+    EXPECT_FALSE(res->get_header_value("ETag").empty());
+    return res->get_header_value("ETag");
+  };
+  const std::string t0 = tag_now("", 200);
+  ASSERT_FALSE(t0.empty());
+  EXPECT_EQ(tag_now(t0, 304), t0);
+
+  // A save (through the server, an atomic replace) keeps the listing and its tag.
+  auto saved = save({{"path", "Sub/b.md"}, {"content", "b changed\n"}});
+  ASSERT_TRUE(saved) << httplib::to_string(saved.error());
+  EXPECT_EQ(tag_now(t0, 304), t0);
+
+  struct Step {
+    const char *name;
+    std::function<void()> change;
+  } steps[] = {
+      {"added", [&] { write_file(s.vault() / "Sub/c.md", "c\n"); }},
+      {"renamed", [&] { fs::rename(s.vault() / "Sub/c.md", s.vault() / "Sub/d.md"); }},
+      {"removed", [&] { fs::remove(s.vault() / "a.md"); }},
+  };
+  std::string last = t0;
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    const std::string next = tag_now(last, 200);
+    EXPECT_NE(next, last);
+    EXPECT_EQ(tag_now(next, 304), next);
+    last = next;
   }
 }
 

@@ -68,4 +68,33 @@ describe('graph view', () => {
     assert.equal(await page.locator('.graph-label').count(), 0);
     assert.equal(await page.locator('canvas').count(), 0);
   });
+
+  it('stops its frame loop once nothing moves, and wakes on the pointer', async () => {
+    // Count every animation frame callback the page runs, whoever asked for it.
+    await page.addInitScript(() => {
+      window.__rafCalls = 0;
+      const raf = window.requestAnimationFrame.bind(window);
+      window.requestAnimationFrame = (cb) => raf((t) => {
+        window.__rafCalls++;
+        cb(t);
+      });
+    });
+    await page.reload();
+    await page.locator('nav button', { hasText: 'Graph' }).click();
+    await eventually(() => page.evaluate(() => window.__osselGraph?.frames > 0), 10000, 'first frame');
+    // The layout settles and the idle turning ends; then no frame is scheduled any more.
+    await eventually(() => page.evaluate(() => window.__osselGraph.asleep), 90000, 'graph at rest');
+    const before = await page.evaluate(() => ({ raf: window.__rafCalls, frames: window.__osselGraph.frames }));
+    // Half a second of doing nothing must not run a single frame.
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+    const idle = await page.evaluate(() => ({ raf: window.__rafCalls, frames: window.__osselGraph.frames }));
+    assert.deepEqual(idle, before);
+
+    // The pointer over the canvas wakes the loop (hover needs frames), which sleeps again afterwards.
+    const box = await page.locator('.graph').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.move(box.x + box.width / 2 + 20, box.y + box.height / 2 + 10);
+    await eventually(() => page.evaluate((n) => window.__osselGraph.frames > n, idle.frames), 5000, 'frames after the pointer moved');
+    await eventually(() => page.evaluate(() => window.__osselGraph.asleep), 90000, 'graph at rest again');
+  });
 });

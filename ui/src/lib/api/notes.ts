@@ -1,5 +1,5 @@
 // Note, daily and media requests of the interface.
-import { HttpError, sidecarGet, sidecarPageUrl, sidecarPeek, sidecarPost, sidecarSend } from './sidecar';
+import { HttpError, sidecarGet, sidecarPageUrl, sidecarPeekTagged, sidecarPost, sidecarSend, type Peeked } from './sidecar';
 
 export type NoteReply = { path: string; content: string };
 
@@ -8,9 +8,12 @@ export function getNote(path: string): Promise<NoteReply> {
   return sidecarGet<NoteReply>('/note', { path });
 }
 
-/** GET /note once, for the open-note change check. */
-export function peekNote(path: string): Promise<NoteReply> {
-  return sidecarPeek<NoteReply>('/note', { path });
+/** The version tag of a note's text: the quoted SHA-256 the server sends as its ETag. */
+export const noteTag = (sha256: string): string => `"${sha256}"`;
+
+/** GET /note once, for the open-note change check: a bodiless 304 while `tag` is still current. */
+export function peekNote(path: string, tag: string | null): Promise<Peeked<NoteReply>> {
+  return sidecarPeekTagged<NoteReply>('/note', { path }, tag);
 }
 
 /** The server's refusal of a save whose base no longer matches the note on disk. */
@@ -67,6 +70,13 @@ export function createDaily(): Promise<unknown> {
 export async function listNotes(): Promise<string[]> {
   const r = await sidecarGet<{ notes: string[] }>('/notes');
   return Array.isArray(r.notes) ? r.notes : [];
+}
+
+/** GET /notes once, naming the listing the page holds: a bodiless 304 while it is still current. */
+export async function peekNotes(tag: string | null): Promise<Peeked<string[]>> {
+  const r = await sidecarPeekTagged<{ notes: string[] }>('/notes', {}, tag);
+  if (!r.changed) return r;
+  return { changed: true, body: Array.isArray(r.body.notes) ? r.body.notes : [], tag: r.tag };
 }
 
 export type FolderItem = { name: string; kind: 'folder' | 'note' };

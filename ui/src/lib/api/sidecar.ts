@@ -127,6 +127,27 @@ export async function sidecarPeek<T = any>(path: string, params: Record<string, 
   return readJson<T>(await sidecarFetch(url));
 }
 
+/** What a change check answers: nothing changed, or the new body and its version tag. */
+export type Peeked<T> = { changed: false } | { changed: true; body: T; tag: string | null };
+
+/**
+ * One GET without retry that names the version the page holds (If-None-Match); a 304 reply means
+ * it is still current and carries no body.
+ */
+export async function sidecarPeekTagged<T = any>(
+  path: string,
+  params: Record<string, string>,
+  tag: string | null,
+): Promise<Peeked<T>> {
+  const url = buildUrl(await sidecarUrl(), path, params);
+  const init: RequestInit = { cache: 'no-store' };
+  if (tag) init.headers = { 'If-None-Match': tag };
+  const res = await sidecarFetch(url, init);
+  if (res.status === 304) return { changed: false };
+  const body = await readJson<T>(res);
+  return { changed: true, body, tag: res.headers.get('etag') };
+}
+
 /** One POST with no body and no retry. */
 export async function sidecarPost<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
   const url = buildUrl(await sidecarUrl(), path, params);

@@ -1,19 +1,20 @@
 // The wikilink picker: suggestions after "[", moved with the arrows, accepted with Tab or Enter.
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
-import { listNotes } from '../api/notes';
+import { knownNotePaths, notePaths } from '../stores/note_list';
 import { ui } from '../stores/ui.svelte';
 import { pickerQuery, rankSuggestions, type Suggestion } from './picker_rank';
 
-/** Where the picker gets its note list; tests replace it. */
-export const pickerSource = { load: listNotes };
+/** Where the picker gets its note list: the page-wide list, confirmed current once per editor. */
+export const pickerSource = { load: notePaths, known: knownNotePaths };
 
 class Picker {
   open = false;
   items: Suggestion[] = [];
   selected = -1;
   anchor = 0;
-  private notes: string[] | null = null;
+  // Whether this editor has confirmed the page's note list; later brackets use it as it is.
+  private checked = false;
   private loading: Promise<void> | null = null;
   private box: HTMLElement;
 
@@ -50,19 +51,21 @@ class Picker {
   }
 
   private ensureNotes(): Promise<void> {
-    if (this.notes) return Promise.resolve();
+    if (this.checked && pickerSource.known()) return Promise.resolve();
     if (!this.loading) {
-      this.loading = pickerSource.load().then(
-        (n) => {
-          this.notes = n;
+      const run = pickerSource.load().then(
+        () => {
+          this.checked = true;
         },
         (e) => {
-          console.warn('[ossel] note list for the picker failed:', e);
-          this.loading = null; // asked again on the next "["
+          console.warn('[ossel] note list for the picker failed:', e); // asked again on the next "["
         },
       );
+      this.loading = run.finally(() => {
+        this.loading = null;
+      });
     }
-    return this.loading ?? Promise.resolve();
+    return this.loading;
   }
 
   /** Recomputes the picker from the text before the cursor. */
@@ -75,7 +78,7 @@ class Picker {
     if (!this.open && !mayOpen) return;
     this.open = true;
     this.anchor = q.anchor;
-    const next = rankSuggestions(this.notes ?? [], q.query, ui.activeNotePath);
+    const next = rankSuggestions(pickerSource.known() ?? [], q.query, ui.activeNotePath);
     const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path);
     if (!same) {
       this.items = next;

@@ -5,39 +5,66 @@ export type Suggestion = { path: string; stem: string };
 
 export const PICKER_ROWS = 6;
 
-type Score = [number, number, string];
+// The lower-cased stems and paths of a note list, worked out once per list rather than per key.
+type Prepared = { stems: string[]; lstems: string[]; lpaths: string[] };
+const prepared = new WeakMap<readonly string[], Prepared>();
 
-function compare(a: Score, b: Score): number {
-  if (a[0] !== b[0]) return a[0] - b[0];
-  if (a[1] !== b[1]) return a[1] - b[1];
-  return a[2] < b[2] ? -1 : a[2] > b[2] ? 1 : 0;
+function prepare(paths: readonly string[]): Prepared {
+  let p = prepared.get(paths);
+  if (!p) {
+    const stems = paths.map(stemOf);
+    p = { stems, lstems: stems.map((x) => x.toLowerCase()), lpaths: paths.map((x) => x.toLowerCase()) };
+    prepared.set(paths, p);
+  }
+  return p;
+}
+
+type Ranked = { rank: number; at: number; lstem: string; index: number };
+
+/** Score order: rank, then position of the match, then the lower-cased stem as plain text. */
+function before(rank: number, at: number, lstem: string, b: Ranked): boolean {
+  if (rank !== b.rank) return rank < b.rank;
+  if (at !== b.at) return at < b.at;
+  return lstem < b.lstem;
 }
 
 /**
  * Best notes for `query`: stems that start with it first, then earlier matches, then by stem.
- * System notes and the open note are never offered.
+ * System notes and the open note are never offered. Only the best `PICKER_ROWS` are kept while
+ * scanning (ties keep list order), so a key costs one pass over the list and no sort.
  */
 export function rankSuggestions(paths: readonly string[], query: string, activePath: string | null): Suggestion[] {
   const q = query.toLowerCase().trim();
-  const scored: { s: Score; path: string; stem: string }[] = [];
-  for (const path of paths) {
+  const { stems, lstems, lpaths } = prepare(paths);
+  const best: Ranked[] = [];
+  for (let i = 0; i < paths.length; i++) {
+    const path = paths[i];
     if (path.startsWith('System/') || path === activePath) continue;
-    const stem = stemOf(path);
-    const lstem = stem.toLowerCase();
+    const lstem = lstems[i];
+    let rank: number, at: number;
     if (q === '') {
-      scored.push({ s: [2, 0, lstem], path, stem });
-      continue;
+      rank = 2;
+      at = 0;
+    } else {
+      const inStem = lstem.indexOf(q);
+      if (inStem >= 0) {
+        rank = inStem === 0 ? 0 : 1;
+        at = inStem;
+      } else {
+        const inPath = lpaths[i].indexOf(q);
+        if (inPath < 0) continue;
+        rank = 1;
+        at = inPath;
+      }
     }
-    const inStem = lstem.indexOf(q);
-    if (inStem >= 0) {
-      scored.push({ s: [inStem === 0 ? 0 : 1, inStem, lstem], path, stem });
-      continue;
-    }
-    const inPath = path.toLowerCase().indexOf(q);
-    if (inPath >= 0) scored.push({ s: [1, inPath, lstem], path, stem });
+    if (best.length === PICKER_ROWS && !before(rank, at, lstem, best[PICKER_ROWS - 1])) continue;
+    // Insert after every kept row that is not worse, so equal scores keep the list's order.
+    let k = best.length;
+    while (k > 0 && before(rank, at, lstem, best[k - 1])) k--;
+    best.splice(k, 0, { rank, at, lstem, index: i });
+    if (best.length > PICKER_ROWS) best.pop();
   }
-  scored.sort((a, b) => compare(a.s, b.s));
-  return scored.slice(0, PICKER_ROWS).map(({ path, stem }) => ({ path, stem }));
+  return best.map(({ index }) => ({ path: paths[index], stem: stems[index] }));
 }
 
 /** The picker's query and anchor from the text before the cursor, or null when it should close. */

@@ -1,5 +1,11 @@
 // The graph view's three.js scene: spheres, curved edges, bloom and depth of field, the camera
 // cases, labels and pointer handling. One instance per display of the view; `dispose` frees it all.
+//
+// Frames are drawn only while something moves (the layout settling, the camera flying, easing or
+// turning, a drag's inertia, the controls' damping); then the loop sleeps until an event wakes it.
+// The first frame is drawn without post-processing; the bloom and depth-of-field chain, whose
+// shaders and render targets cost as much to set up on a 6-note vault as on a large one, is built
+// right after it.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 import { EffectComposer } from 'three/addons/postprocessing/EffectComposer.js';
@@ -8,7 +14,7 @@ import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js'
 import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import {
-  CURVE_SEGMENTS, cameraCase, decaySpin, edgeIntensity, groupColor, labelFontSize, labelOpacity, makeSim, nearness,
+  CURVE_SEGMENTS, REST_STEP, cameraCase, decaySpin, edgeIntensity, groupColor, labelFontSize, labelOpacity, makeSim, nearness,
   nextSpeed, simulate, stepOf, writeCurve, type LabelRole, type SimState,
 } from './sim';
 
@@ -36,6 +42,14 @@ export type SceneHooks = {
 };
 
 const FOV = 55;
+/**
+ * Outside full screen, everything that moves on its own (idle turning, a flick's inertia, the slow
+ * drift of the layout, easing) stops this long after the user's last input, so an idle view costs
+ * nothing; the next input resumes it where it stopped.
+ */
+export const IDLE_TURN_MS = 10000;
+/** Calm frames drawn before the loop sleeps: the label occlusion alternates between two halves. */
+const CALM_FRAMES = 2;
 const HALF_FOV_TAN = Math.tan(((FOV / 2) * Math.PI) / 180);
 
 export class GraphScene {
@@ -49,9 +63,10 @@ export class GraphScene {
   private scene = new THREE.Scene();
   private camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 1000);
   private controls: OrbitControls;
-  private composer: EffectComposer;
-  private bloom: UnrealBloomPass;
-  private bokeh: BokehPass;
+  private composer: EffectComposer | null = null;
+  private bloom: UnrealBloomPass | null = null;
+  private bokeh: BokehPass | null = null;
+  private postTimer = 0;
   private group = new THREE.Group();
   private sphere = new THREE.SphereGeometry(1, 18, 18);
   private edgeGeometry = new THREE.BufferGeometry();
@@ -77,11 +92,17 @@ export class GraphScene {
   private cameraGoal = new THREE.Vector3();
   private targetGoal = new THREE.Vector3();
   private lastInteraction = performance.now();
+  private lastInput = performance.now();
   private turning = false;
   private direction = 1;
   private phase = 0;
   private parity = 0;
   private frameHandle = 0;
+  private calm = 0;
+  private disposed = false;
+  /** Frames drawn so far, and the time of the first one (for tests and the benchmark). */
+  frames = 0;
+  firstFrameAt = 0;
   private lastFrame = performance.now();
   private resize: ResizeObserver;
   private hovered = -1;
@@ -107,7 +128,9 @@ export class GraphScene {
       enableDamping: true, dampingFactor: 0.08, rotateSpeed: 0.55, zoomSpeed: 0.8, minDistance: 12, maxDistance: 320,
       enableRotate: false, autoRotate: false, autoRotateSpeed: 0.9,
     });
-    this.on(this.controls as unknown as EventTarget, 'change', () => this.touch());
+    // A camera change counts for the idle timer, but only the user's own input keeps turning alive.
+    this.on(this.controls as unknown as EventTarget, 'change', () => (this.lastInteraction = performance.now()));
+    this.on(this.controls as unknown as EventTarget, 'start', () => this.touch());
 
     // Nodes and edges; edges with an unknown end are skipped.
     const index = new Map<string, number>();
@@ -156,19 +179,10 @@ export class GraphScene {
     this.scene.add(this.group);
     this.syncMeshes();
 
-    this.composer = new EffectComposer(this.renderer);
-    this.composer.addPass(new RenderPass(this.scene, this.camera));
-    this.bokeh = new BokehPass(this.scene, this.camera, { focus: 135, aperture: 0.00006, maxblur: 0.018 });
-    this.bokeh.enabled = !this.light;
-    this.composer.addPass(this.bokeh);
-    this.bloom = this.light
-      ? new UnrealBloomPass(new THREE.Vector2(256, 256), 0, 0, 1)
-      : new UnrealBloomPass(new THREE.Vector2(256, 256), this.tweaks.bloomStrength, this.tweaks.bloomRadius, this.tweaks.bloomThreshold);
-    if (this.light) this.bloom.enabled = false;
-    this.composer.addPass(this.bloom);
-    this.composer.addPass(new OutputPass());
-
-    this.resize = new ResizeObserver(() => this.fit());
+    this.resize = new ResizeObserver(() => {
+      this.fit();
+      this.wake();
+    });
     this.resize.observe(box);
     this.fit();
 
@@ -179,8 +193,12 @@ export class GraphScene {
     this.on(canvas, 'pointerleave', () => {
       this.pointerOver = false;
       this.pointer.set(-10, -10);
+      this.touch(); // idle turning starts over once the pointer has gone
     });
-    this.on(canvas, 'pointerenter', () => (this.pointerOver = true));
+    this.on(canvas, 'pointerenter', () => {
+      this.pointerOver = true;
+      this.touch();
+    });
     this.on(canvas, 'wheel', () => this.touch());
     this.on(canvas, 'dblclick', () => void this.openFocused());
     this.on(window, 'keydown', (e) => this.onKey(e as KeyboardEvent));
@@ -193,14 +211,53 @@ export class GraphScene {
     this.listeners.push([target, type, fn]);
   }
 
+  /** The user did something: the idle timers start over and frames resume. */
   private touch(): void {
-    this.lastInteraction = performance.now();
+    this.lastInteraction = this.lastInput = performance.now();
+    this.wake();
+  }
+
+  /** Schedules a frame unless one is already coming. */
+  wake(): void {
+    this.calm = 0;
+    if (this.frameHandle || this.disposed) return;
+    this.lastFrame = performance.now();
+    this.frameHandle = requestAnimationFrame((now) => {
+      this.frameHandle = 0;
+      this.frame(now);
+    });
+  }
+
+  /** True while no frame is scheduled: nothing moves and the view costs no drawing. */
+  get asleep(): boolean {
+    return this.frameHandle === 0;
+  }
+
+  /** The bloom and depth-of-field chain, built once the first plain frame is on screen. */
+  private buildPost(): void {
+    if (this.disposed || this.composer) return;
+    const composer = new EffectComposer(this.renderer);
+    composer.addPass(new RenderPass(this.scene, this.camera));
+    const bokeh = new BokehPass(this.scene, this.camera, { focus: 135, aperture: 0.00006, maxblur: 0.018 });
+    bokeh.enabled = !this.light;
+    composer.addPass(bokeh);
+    const bloom = this.light
+      ? new UnrealBloomPass(new THREE.Vector2(256, 256), 0, 0, 1)
+      : new UnrealBloomPass(new THREE.Vector2(256, 256), this.tweaks.bloomStrength, this.tweaks.bloomRadius, this.tweaks.bloomThreshold);
+    if (this.light) bloom.enabled = false;
+    composer.addPass(bloom);
+    composer.addPass(new OutputPass());
+    this.composer = composer;
+    this.bokeh = bokeh;
+    this.bloom = bloom;
+    this.fit();
+    this.wake();
   }
 
   private fit(): void {
     const w = Math.max(1, this.box.clientWidth), h = Math.max(1, this.box.clientHeight);
     this.renderer.setSize(w, h);
-    this.composer.setSize(w, h);
+    this.composer?.setSize(w, h);
     this.camera.aspect = w / h;
     this.camera.updateProjectionMatrix();
   }
@@ -234,6 +291,7 @@ export class GraphScene {
 
   private onUp(e: PointerEvent): void {
     if (!this.dragging) return;
+    this.touch();
     this.dragging = false;
     this.renderer.domElement.style.cursor = 'default';
     if (Math.hypot(e.clientX - this.press.x, e.clientY - this.press.y) <= 4) {
@@ -305,6 +363,7 @@ export class GraphScene {
 
   /** Focuses node `i`, or clears the focus with -1. */
   setFocus(i: number): void {
+    this.wake();
     if (i < 0) {
       if (this.focus >= 0) this.speed = 0.04;
       this.focus = -1;
@@ -382,16 +441,26 @@ export class GraphScene {
   }
 
   private ease(goal: THREE.Vector3, k: number): void {
+    if (this.controls.target.distanceToSquared(goal) > 1e-6) this.moving = true;
     this.controls.target.lerp(goal, k);
   }
+
+  // Set by the frame's parts when something still moves and another frame is wanted.
+  private moving = false;
 
   private moveCamera(now: number): void {
     const full = this.hooks.isFullscreen();
     const focused = this.focus >= 0;
-    const c = cameraCase({
+    const idleMs = now - this.lastInteraction;
+    // Outside full screen, turning on its own ends a while after the user's last input.
+    const stillTurning = full || now - this.lastInput < IDLE_TURN_MS;
+    if (!stillTurning) this.spin = { x: 0, y: 0 };
+    let c = cameraCase({
       flying: this.flying, fullscreen: full, dragging: this.dragging, focused, pointerOver: this.pointerOver,
-      spinning: this.spin.x !== 0 || this.spin.y !== 0, idleMs: now - this.lastInteraction,
+      spinning: this.spin.x !== 0 || this.spin.y !== 0, idleMs,
     });
+    if (c === 6 && !stillTurning) c = 7;
+    if (c === 1 || c === 2 || c === 4 || c === 6 || this.dragging) this.moving = true;
     const origin = this.tmp.set(0, 0, 0);
     const focusPoint = focused ? this.nodes[this.focus].mesh.getWorldPosition(new THREE.Vector3()) : null;
     if (c !== 2 && c !== 6) this.turning = false;
@@ -430,7 +499,7 @@ export class GraphScene {
         this.controls.autoRotate = false;
         this.controls.autoRotateSpeed = 0.9;
     }
-    if (!this.light) {
+    if (!this.light && this.bloom && this.bokeh) {
       this.bloom.strength = this.tweaks.bloomStrength;
       this.bloom.radius = this.tweaks.bloomRadius;
       this.bloom.threshold = this.tweaks.bloomThreshold;
@@ -438,6 +507,7 @@ export class GraphScene {
       const goal = focusPoint
         ? this.camera.position.distanceTo(focusPoint)
         : Math.max(40, this.camera.position.length() - this.tweaks.focusOffset);
+      if (Math.abs(goal - u.focus.value) > 0.05) this.moving = true;
       u.focus.value += (goal - u.focus.value) * 0.08;
       u.aperture.value = this.tweaks.aperture;
       u.maxblur.value = this.tweaks.maxblur;
@@ -497,7 +567,9 @@ export class GraphScene {
     const t0 = performance.now();
     const dt = (now - this.lastFrame) / 1000;
     this.lastFrame = now;
-    simulate(this.sim, stepOf(dt), this.speed);
+    this.moving = false;
+    const step = simulate(this.sim, stepOf(dt), this.speed);
+    if (step > REST_STEP) this.moving = true;
     this.speed = nextSpeed(this.speed, this.focus >= 0);
     this.syncMeshes();
     this.writeEdges();
@@ -505,28 +577,46 @@ export class GraphScene {
     this.hovered = this.pointerOver ? this.pick() : -1;
     this.renderer.domElement.style.cursor = this.dragging ? 'grabbing' : this.hovered >= 0 ? 'pointer' : 'default';
     this.moveCamera(now);
-    this.controls.update();
+    if (this.controls.update()) this.moving = true;
     this.placeLabels();
     const t1 = performance.now();
-    this.composer.render();
+    if (this.composer) this.composer.render();
+    else this.renderer.render(this.scene, this.camera);
     const t2 = performance.now();
     if (this.workMs.length < 2000) {
       this.workMs.push(t1 - t0);
       this.frameMs.push(t2 - t0);
     }
+    this.frames++;
+    if (this.frames === 1) {
+      this.firstFrameAt = t2;
+      // The first frame is on screen; the post-processing chain follows in a task of its own.
+      this.postTimer = window.setTimeout(() => this.buildPost(), 0);
+    }
+    if (!this.dragging && !this.hooks.isFullscreen() && now - this.lastInput > IDLE_TURN_MS) this.moving = false;
+    this.calm = this.moving ? 0 : this.calm + 1;
+    if (this.calm < CALM_FRAMES) this.nextFrame();
+  }
+
+  // The loop's own next frame: unlike `wake` (for events), it keeps the count of calm frames.
+  private nextFrame(): void {
+    if (this.frameHandle || this.disposed) return;
+    this.frameHandle = requestAnimationFrame((now) => {
+      this.frameHandle = 0;
+      this.frame(now);
+    });
   }
 
   start(): void {
-    const loop = (now: number) => {
-      this.frameHandle = requestAnimationFrame(loop);
-      this.frame(now);
-    };
-    this.frameHandle = requestAnimationFrame(loop);
+    this.wake();
   }
 
   /** Stops the loop and frees every GPU resource, listener and label. */
   dispose(): void {
+    this.disposed = true;
     cancelAnimationFrame(this.frameHandle);
+    this.frameHandle = 0;
+    clearTimeout(this.postTimer);
     for (const [t, type, fn] of this.listeners) t.removeEventListener(type, fn);
     this.listeners = [];
     this.resize.disconnect();
@@ -538,8 +628,10 @@ export class GraphScene {
     this.sphere.dispose();
     this.edgeGeometry.dispose();
     this.edgeMaterial.dispose();
-    for (const pass of this.composer.passes) (pass as { dispose?: () => void }).dispose?.();
-    this.composer.dispose();
+    if (this.composer) {
+      for (const pass of this.composer.passes) (pass as { dispose?: () => void }).dispose?.();
+      this.composer.dispose();
+    }
     this.renderer.dispose();
     this.renderer.forceContextLoss();
     this.renderer.domElement.remove();

@@ -33,8 +33,11 @@ export function makeSim(count: number, edges: [number, number][], rand: () => nu
 /** Step size of one frame: 8 × the frame time, the frame time capped so a stall does not fling nodes. */
 export const stepOf = (frameSeconds: number): number => 8 * Math.min(Math.max(frameSeconds, 0), MAX_FRAME_S);
 
-/** One simulation step: all-pairs repulsion, springs, pull to the centre, damping, move. */
-export function simulate(s: SimState, step: number, speed: number): void {
+/**
+ * One simulation step: all-pairs repulsion, springs, pull to the centre, damping, move. Answers the
+ * largest distance any coordinate moved, which tells when the layout has come to rest.
+ */
+export function simulate(s: SimState, step: number, speed: number): number {
   const { pos, vel, edges } = s;
   const n = pos.length / 3;
   for (let i = 0; i < n; i++) {
@@ -57,12 +60,19 @@ export function simulate(s: SimState, step: number, speed: number): void {
     vel[b] -= dx * f; vel[b + 1] -= dy * f; vel[b + 2] -= dz * f;
   }
   const move = step * speed;
+  let largest = 0;
   for (let k = 0; k < pos.length; k++) {
     vel[k] -= pos[k] * CENTER_PULL;
     vel[k] *= DAMPING;
-    pos[k] += vel[k] * move;
+    const d = vel[k] * move;
+    pos[k] += d;
+    if (Math.abs(d) > largest) largest = Math.abs(d);
   }
+  return largest;
 }
+
+/** Below this many units a step (a hundredth of a pixel at the start distance) the layout counts as at rest. */
+export const REST_STEP = 0.004;
 
 /** Speed factor of the next frame: stopped while focused, else decaying towards its floor. */
 export const nextSpeed = (speed: number, focused: boolean): number =>

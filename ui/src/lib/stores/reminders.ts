@@ -5,13 +5,16 @@ import { addAssistantTurn } from './chat.svelte';
 import { pushToast } from './toast.svelte';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
 
-function refresh(): void {
-  void refreshUpcoming();
+function refresh(unlessStarted = false): void {
+  void refreshUpcoming({ unlessStarted });
   dayChanged();
 }
 
-/** Acts on one event of the stream; unknown kinds are ignored. */
-export function handleReminderEvent(ev: ReminderEvent): void {
+/**
+ * Acts on one event of the stream; unknown kinds are ignored. `firstOpen` marks the stream's first
+ * "open": start-up loads the upcoming list itself, so that one does not ask again.
+ */
+export function handleReminderEvent(ev: ReminderEvent, firstOpen = false): void {
   const rid = typeof ev.rid === 'string' ? ev.rid : String(ev.rid ?? '');
   const text = typeof ev.text === 'string' ? ev.text : '';
   switch (ev.kind) {
@@ -27,6 +30,9 @@ export function handleReminderEvent(ev: ReminderEvent): void {
       refresh();
       break;
     case 'open':
+      // A reconnected stream may have missed events.
+      refresh(firstOpen);
+      break;
     case 'expire':
       refresh();
       break;
@@ -35,5 +41,10 @@ export function handleReminderEvent(ev: ReminderEvent): void {
 
 /** Starts reading reminder events for the life of the page; answers the stop operation. */
 export function startReminderStream(): () => void {
-  return startEventReader(handleReminderEvent);
+  let opened = false;
+  return startEventReader((ev) => {
+    const first = ev.kind === 'open' && !opened;
+    if (ev.kind === 'open') opened = true;
+    handleReminderEvent(ev, first);
+  });
 }

@@ -1,5 +1,6 @@
 // The shared app state `ui` and the navigation operations that act on it.
 import { createDaily, getDaily, setPrivacy } from '../api/notes';
+import { notesChanged } from './note_list';
 import { flushActiveNote } from './note_flush';
 
 export type ViewId =
@@ -103,6 +104,7 @@ export async function openDaily(): Promise<void> {
   try {
     const daily = await getDaily();
     await createDaily();
+    if (!daily.exists) notesChanged();
     ui.privacyBump++;
     openNote(daily.path);
   } catch (e) {

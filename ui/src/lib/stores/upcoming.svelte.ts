@@ -6,8 +6,25 @@ export type UpcomingItem = { kind: string; text: string; when: string | null; da
 /** `dayRefresh` is bumped when something outside the day view changed reminders or tasks. */
 export const upcomingStore = $state({ upcoming: [] as UpcomingItem[], upcomingLoaded: false, dayRefresh: 0 });
 
-/** Reloads the next two weeks of reminders and open tasks; a failure keeps the old list. */
-export async function refreshUpcoming(): Promise<void> {
+let inFlight: Promise<void> | null = null;
+let started = false;
+
+/**
+ * Reloads the next two weeks of reminders and open tasks; a failure keeps the old list. With
+ * `unlessStarted` nothing is sent when a reload was already started in this page's life (the event
+ * stream's first "open" comes after start-up has asked).
+ */
+export function refreshUpcoming(opts: { unlessStarted?: boolean } = {}): Promise<void> {
+  if (opts.unlessStarted && started) return inFlight ?? Promise.resolve();
+  started = true;
+  const run = loadUpcoming().finally(() => {
+    if (inFlight === run) inFlight = null;
+  });
+  inFlight = run;
+  return run;
+}
+
+async function loadUpcoming(): Promise<void> {
   try {
     const r = await sidecarGet<{ items: UpcomingItem[] }>('/upcoming', { days: '14', limit: '50' });
     upcomingStore.upcoming = Array.isArray(r.items) ? r.items : [];
