@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/assistant/chat_support.h"
+#include "tests/day/day_support.h"
 
 using namespace ossel::test;
 
@@ -132,7 +133,13 @@ TEST(ChatErrors, ErrorLinesCarryTheServiceTextAndAKindForTheNextStep) {
 TEST(ChatBuiltins, TaskSaveRememberAndWrongActWithoutAModel) {
   fake_http model;
   script(model, {{text_chunk("model answer"), DONE}});
-  sidecar s{api_options(model)};
+  // A morning clock, so "at 11:59pm" is always still ahead.
+  temp_dir clock_dir;
+  auto o = faked_options(clock_dir.path() / "clock");
+  fake_clock clock(clock_dir.path() / "clock");
+  clock.set("2026-05-24T09:00:00");
+  o.state_json = api_options(model).state_json;
+  sidecar s{o};
 
   auto one = [&](const std::string &text) { return post_chat(s, chat_body({user(text)})); };
   auto lines = one("/task buy milk");
@@ -143,8 +150,7 @@ TEST(ChatBuiltins, TaskSaveRememberAndWrongActWithoutAModel) {
 
   lines = one("/task call the bank at 11:59pm");
   ASSERT_FALSE(lines.empty());
-  // Late in the evening the time may already be past: then it is a plain task line.
-  EXPECT_TRUE(lines[0]["name"] == "set_reminder" || lines[0]["name"] == "append_to_note") << lines[0];
+  EXPECT_EQ(lines[0]["name"], "set_reminder") << lines[0];
 
   lines = one("/save Projects/Plan keep it small");
   ASSERT_EQ(lines.size(), 2u);

@@ -12,7 +12,7 @@ using json = nlohmann::ordered_json;
 namespace {
 
 json golden() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "golden" / "tools.json";
+  const auto path = std::filesystem::path(OSSEL_SOURCE_DIR) / "tests" / "assistant" / "golden" / "tools.json";
   return json::parse(ossel::test::read_file(path));
 }
 
