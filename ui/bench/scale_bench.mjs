@@ -6,7 +6,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { launchBrowser, serveDist, startSidecar } from '../tests/e2e/support.mjs';
+import { launchBrowser, serveDist, serverFetch, startSidecar } from '../tests/e2e/support.mjs';
 
 const MAKE_VAULT = '/work/shared/tools/make-vault';
 // make-vault is deterministic, so a vault made once is kept here and copied for each run.
@@ -99,7 +99,7 @@ async function graphFigures(page, server, vault) {
   for (let i = 0; i < 3; i++) {
     graphMs.push(await page.evaluate(async (url) => {
       const t = performance.now();
-      await (await fetch(`${url}/graph`)).json();
+      await (await serverFetch(`${url}/graph`)).json();
       return performance.now() - t;
     }, server.url));
   }

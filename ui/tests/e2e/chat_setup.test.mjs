@@ -2,7 +2,7 @@
 // Stop ends a hanging reply at once, and a missing model shows the model server's own words.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, launchBrowser, requireRoute, serveDist, startSidecar } from './support.mjs';
+import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
 import { postSettings, startFakeOllama } from './chat_support.mjs';
 
 const MARKDOWN_REPLY = [
@@ -67,7 +67,7 @@ describe('assistant on first run', () => {
     await card.locator('button', { hasText: 'Use a local model' }).click();
     await card.locator('button.model', { hasText: 'tiny:1b' }).click();
     await eventually(async () => (await page.locator('.setup').count()) === 0, 4000, 'card gone');
-    const settings = await (await fetch(`${server.url}/settings`)).json();
+    const settings = await (await serverFetch(`${server.url}/settings`)).json();
     assert.equal(settings.provider, 'local');
     assert.equal(settings.local_model, 'tiny:1b');
 
@@ -112,7 +112,7 @@ describe('assistant on first run', () => {
     // The server noticed and hung up on the model.
     await eventually(() => ollama.state.closed > closedBefore, 10000, 'model connection closed');
     // What arrived is in the chat log.
-    const log = await (await fetch(`${server.url}/chatlog`)).json();
+    const log = await (await serverFetch(`${server.url}/chatlog`)).json();
     assert.equal(log.turns.at(-1).content, 'Let me think');
     // The entry takes the next message.
     await send('hello again');

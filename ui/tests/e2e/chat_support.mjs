@@ -125,7 +125,7 @@ export async function startFakeOllama(installed, reply) {
 
 /** Changes settings through the settings route. */
 export async function postSettings(serverUrl, change) {
-  const res = await fetch(`${serverUrl}/settings`, {
+  const res = await serverFetch(`${serverUrl}/settings`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },
     body: JSON.stringify(change),
