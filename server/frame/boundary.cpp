@@ -1,7 +1,6 @@
 #include "server/frame/boundary.h"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <cstdlib>
@@ -23,18 +22,6 @@ std::string _digest(const std::string &text) {
   return std::string(reinterpret_cast<const char *>(out), sizeof out);
 }
 
-std::string _fresh_token() {
-  unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes for the access token");
-  static const char *hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string establish_access_token(const std::filesystem::path &data_dir) {
@@ -44,7 +31,7 @@ std::string establish_access_token(const std::filesystem::path &data_dir) {
     token = env;
     source = "OSSEL_TOKEN";
   } else {
-    token = _fresh_token();
+    token = random_hex(64);  // 32 bytes from the system's random source
     const auto file = data_dir / "session-token";
     write_file_atomic(file, token + "\n", {file_mode::OWNER_ONLY});
     source = file.string();

@@ -10,6 +10,7 @@
 #include "server/frame/app_paths.h"
 #include "server/graph/backlinks.h"
 #include "tests/support/sidecar.h"
+#include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
@@ -21,20 +22,13 @@ using ossel::test::write_file;
 
 namespace {
 
-class Backlinks : public ::testing::Test {
+class Backlinks : public ossel::test::vault_test {
  protected:
-  void SetUp() override {
-    frame::set_app_root(tmp / "app");
-    frame::set_vault_root(tmp / "vault");
-    fs::create_directories(tmp / "vault");
-  }
-  void note(const std::string &rel, const std::string &text) { write_file(tmp / "vault" / rel, text); }
   std::vector<std::pair<std::string, std::string>> of(const std::string &path) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto &b : graph::find_backlinks(path)) out.emplace_back(b.path, b.line);
     return out;
   }
-  temp_dir tmp;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "server/graph/graph_data.h"
 #include "server/vault/walk.h"
 #include "tests/support/sidecar.h"
+#include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
@@ -18,16 +19,7 @@ using ossel::test::write_file;
 
 namespace {
 
-class Graph : public ::testing::Test {
- protected:
-  void SetUp() override {
-    frame::set_app_root(tmp / "app");
-    frame::set_vault_root(tmp / "vault");
-    fs::create_directories(tmp / "vault");
-  }
-  void note(const std::string &rel, const std::string &text) { write_file(tmp / "vault" / rel, text); }
-  temp_dir tmp;
-};
+class Graph : public ossel::test::vault_test {};
 
 using edge_list = std::vector<std::pair<std::string, std::string>>;
 

@@ -44,25 +44,12 @@ export async function startFakeModel(reply) {
       res.end('data: [DONE]\n\n');
     });
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    state,
-    close: () => new Promise((r) => {
-      server.closeAllConnections?.();
-      server.close(r);
-    }),
-  };
+  return listenLocal(server, state);
 }
 
 /** Points the server at the fake service with a key, through the settings route. */
 export async function useFakeModel(serverUrl, modelUrl) {
-  const res = await serverFetch(`${serverUrl}/settings`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ provider: 'api', api_base: modelUrl, api_key: 'test-key-not-secret' }),
-  });
-  if (!res.ok) throw new Error(`POST /settings failed: ${res.status} ${await res.text()}`);
+  await postSettings(serverUrl, { provider: 'api', api_base: modelUrl, api_key: 'test-key-not-secret' });
 }
 
 /** Local date as YYYY-MM-DD. */
@@ -112,15 +99,7 @@ export async function startFakeOllama(installed, reply) {
       res.end(JSON.stringify({ model: body.model, message: { role: 'assistant', content: '' }, done: true }) + '\n');
     });
   });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    state,
-    close: () => new Promise((r) => {
-      server.closeAllConnections?.();
-      server.close(r);
-    }),
-  };
+  return listenLocal(server, state);
 }
 
 /** Changes settings through the settings route. */
@@ -132,4 +111,17 @@ export async function postSettings(serverUrl, change) {
   });
   if (!res.ok) throw new Error(`POST /settings failed: ${res.status} ${await res.text()}`);
   return res.json();
+}
+
+/** Starts a fake service on a free loopback port; answers its address, its state and a closer. */
+async function listenLocal(server, state) {
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    state,
+    close: () => new Promise((r) => {
+      server.closeAllConnections?.();
+      server.close(r);
+    }),
+  };
 }
