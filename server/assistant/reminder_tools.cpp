@@ -42,6 +42,19 @@ std::string _candidate_line(std::string_view text, local_dt at) {
   return "  \u2022 " + std::string(text) + "  (at " + day::fmt_weekday(at) + " " + day::_fmt_clock(at) + ")";
 }
 
+// The refusal that lists every reminder a match fits, one per line, then what to do instead.
+template <class Found>
+std::string _ambiguous(const Found &found, std::string_view next_step) {
+  std::string out = "more than one scheduled reminder matches:";
+  for (const auto &t : found) {
+    out += '\n';
+    out += _candidate_line(t.rec.text.value_or(""), t.at);
+  }
+  out += '\n';
+  out += next_step;
+  return out;
+}
+
 // ---- bridge operations -----------------------------------------------------------------------
 
 std::string _do_reminder_now(local_dt when, std::string_view text) { return day::_schedule_reminder(when, text); }
@@ -51,9 +64,7 @@ std::string _do_cancel_reminder_now(std::string_view match, bool mark_all) {
   if (found.empty())
     return "no scheduled reminder matching " + vault::quoted(match) + (frame::trim(match).empty() ? " (none scheduled)" : "");
   if (found.size() > 1 && !mark_all) {
-    std::string out = "more than one scheduled reminder matches:";
-    for (const auto &t : found) out += "\n" + _candidate_line(t.rec.text.value_or(""), t.at);
-    return out + "\nbe more specific, or set all=true.";
+    return _ambiguous(found, "be more specific, or set all=true.");
   }
   const std::string today = vault::daily_path();
   std::string names;
@@ -112,9 +123,7 @@ std::string edit_reminder_tool(const frame::ordered_json &args) {
   const auto found = day::reminders::find_by_text(match);
   if (found.empty()) return "no scheduled reminder matching " + vault::quoted(match);
   if (found.size() > 1) {
-    std::string out = "more than one scheduled reminder matches:";
-    for (const auto &t : found) out += "\n" + _candidate_line(t.rec.text.value_or(""), t.at);
-    return out + "\nbe more specific.";
+    return _ambiguous(found, "be more specific.");
   }
   const auto &old = found.front().rec;
   const std::string text(frame::trim(new_text && !new_text->empty() ? *new_text : old.text.value_or("")));
