@@ -106,7 +106,10 @@ export async function readJson<T>(res: Response): Promise<T> {
   return (await res.json()) as T;
 }
 
-/** GET with up to 30 attempts 200 ms apart; throws the last error. */
+/**
+ * GET with up to 30 attempts 200 ms apart while the server may still be starting (no answer, 503, a
+ * body cut short); any other status is the server's answer and is thrown at once.
+ */
 export async function sidecarGet<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
   let last: unknown = null;
   for (let attempt = 0; attempt < GET_ATTEMPTS; attempt++) {
@@ -114,6 +117,7 @@ export async function sidecarGet<T = any>(path: string, params: Record<string, s
       const url = buildUrl(await sidecarUrl(), path, params);
       return await readJson<T>(await sidecarFetch(url));
     } catch (e) {
+      if (e instanceof HttpError && e.status !== 503) throw e;
       last = e;
     }
     await transport.sleep(GET_PAUSE_MS);
@@ -170,8 +174,26 @@ export async function sidecarSend<T = any>(
   return readJson<T>(await sidecarFetch(url, init));
 }
 
-/** The text form shown to the user: "Error: <message>". */
+/** The server's own explanation in an error reply: its `detail` text, or the messages of a detail list. */
+export function detailOf(body: unknown): string {
+  const detail = (body as { detail?: unknown } | null)?.detail;
+  if (typeof detail === 'string') return detail.trim();
+  if (Array.isArray(detail)) {
+    return detail
+      .map((d) => (typeof d === 'string' ? d : typeof d?.msg === 'string' ? d.msg : ''))
+      .filter((m) => m !== '')
+      .join('; ');
+  }
+  return '';
+}
+
+/** The text form shown to the user: "Error: <message>", with the server's detail when it sent one. */
 export function errorText(e: unknown): string {
+  if (e instanceof HttpError) {
+    const detail = detailOf(e.body);
+    // Generic details such as "Not Found" repeat the reason and add nothing.
+    if (detail && !e.message.toLowerCase().endsWith(detail.toLowerCase())) return `Error: ${e.message}: ${detail}`;
+  }
   if (e instanceof Error) return `Error: ${e.message}`;
   return `Error: ${String(e)}`;
 }
