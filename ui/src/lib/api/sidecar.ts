@@ -92,17 +92,20 @@ export function statusError(res: Response): HttpError {
   return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''));
 }
 
+/** The error of a failed reply with its JSON body kept (for the server's detail), for bodies read otherwise. */
+export async function replyError(res: Response): Promise<HttpError> {
+  let body: unknown = null;
+  try {
+    body = await res.json();
+  } catch {
+    body = null;
+  }
+  return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''), body);
+}
+
 /** Turns a reply into its JSON body, or throws the "<status> <reason>" error (keeping the body). */
 export async function readJson<T>(res: Response): Promise<T> {
-  if (!res.ok) {
-    let body: unknown = null;
-    try {
-      body = await res.json();
-    } catch {
-      body = null;
-    }
-    throw new HttpError(res.status, reasonOf(res), body);
-  }
+  if (!res.ok) throw await replyError(res);
   return (await res.json()) as T;
 }
 
