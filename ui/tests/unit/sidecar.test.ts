@@ -67,13 +67,32 @@ describe('sidecarGet', () => {
     expect(pauses).toEqual([GET_PAUSE_MS, GET_PAUSE_MS]);
   });
 
-  it('gives up after 30 attempts with the last error, status and reason', async () => {
-    serve([{ status: 404, statusText: 'Not Found', body: '{"detail":"x"}' }]);
+  it('gives up after 30 attempts of a starting server with the last error, status and reason', async () => {
+    serve([{ status: 503, statusText: 'Service Unavailable', body: '' }]);
     const err = await sidecarGet('/note', { path: 'a.md' }).catch((e) => e);
     expect(err).toBeInstanceOf(Error);
-    expect(errorText(err)).toBe('Error: 404 Not Found');
+    expect(errorText(err)).toBe('Error: 503 Service Unavailable');
     expect(urls).toHaveLength(GET_ATTEMPTS);
     expect(pauses).toHaveLength(GET_ATTEMPTS);
+  });
+
+  it('throws an answer of the server at once, without retrying', async () => {
+    const cases = [
+      { status: 404, statusText: 'Not Found', body: '{"detail":"note not found: a.md"}', text: 'Error: 404 Not Found: note not found: a.md' },
+      { status: 400, statusText: 'Bad Request', body: '{"detail":"path leaves the vault: ../x.md"}', text: 'Error: 400 Bad Request: path leaves the vault: ../x.md' },
+      { status: 422, statusText: '', body: '{"detail":[{"loc":["query","max_nodes"],"msg":"value is not a valid integer"}]}', text: 'Error: 422 Unprocessable Entity: value is not a valid integer' },
+      { status: 404, statusText: 'Not Found', body: '{"detail":"Not Found"}', text: 'Error: 404 Not Found' },
+      { status: 500, statusText: 'Internal Server Error', body: 'boom', text: 'Error: 500 Internal Server Error' },
+    ];
+    for (const c of cases) {
+      urls = [];
+      pauses = [];
+      serve([c, { status: 200, body: '{}' }]);
+      const err = await sidecarGet('/note', { path: 'a.md' }).catch((e) => e);
+      expect(errorText(err), c.body).toBe(c.text);
+      expect(urls, c.body).toHaveLength(1);
+      expect(pauses, c.body).toEqual([]);
+    }
   });
 
   it('counts a body that is not JSON as a failure', async () => {

@@ -1,5 +1,5 @@
 // The chat route: the request, and the reader that turns its streamed body into JSON lines as they arrive.
-import { sidecarFetch, sidecarGet, sidecarUrl, statusError } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarUrl, replyError } from './sidecar';
 
 export type ChatMessage = { role: string; content: string; images?: string[] };
 export type ChatLine = { type?: unknown; [key: string]: unknown };
@@ -68,8 +68,7 @@ export async function postChat(
     signal,
   });
   if (!res.ok || !res.body) {
-    await res.body?.cancel().catch(() => undefined);
-    throw statusError(res);
+    throw await replyError(res);
   }
   return res.body;
 }

@@ -1,6 +1,6 @@
 // Reading files for the chat: media files of the vault and files dropped from the desktop.
 import { mediaFileUrl } from './notes';
-import { sidecarFetch, sidecarUrl, statusError } from './sidecar';
+import { sidecarFetch, sidecarUrl, replyError } from './sidecar';
 
 export type FileBase64 = { name: string; mime: string; data: string };
 
@@ -9,8 +9,7 @@ export async function readFileBase64(path: string): Promise<FileBase64> {
   const url = `${await sidecarUrl()}/file/read-base64?${new URLSearchParams({ path })}`;
   const res = await sidecarFetch(url);
   if (!res.ok) {
-    await res.body?.cancel().catch(() => undefined);
-    throw statusError(res);
+    throw await replyError(res);
   }
   const r = (await res.json()) as Partial<FileBase64>;
   return { name: String(r.name ?? ''), mime: String(r.mime ?? ''), data: String(r.data ?? '') };
@@ -20,8 +19,7 @@ export async function readFileBase64(path: string): Promise<FileBase64> {
 export async function readMediaFile(path: string): Promise<Blob> {
   const res = await sidecarFetch(await mediaFileUrl(path));
   if (!res.ok) {
-    await res.body?.cancel().catch(() => undefined);
-    throw statusError(res);
+    throw await replyError(res);
   }
   const type = res.headers.get('content-type') ?? '';
   const bytes = await res.arrayBuffer();

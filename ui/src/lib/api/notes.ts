@@ -8,6 +8,14 @@ export function getNote(path: string): Promise<NoteReply> {
   return sidecarGet<NoteReply>('/note', { path });
 }
 
+export type Backlink = { path: string; line: string };
+
+/** GET /note/backlinks: the notes linking to `path`, with the line around each link. */
+export async function getBacklinks(path: string): Promise<Backlink[]> {
+  const r = await sidecarGet<{ backlinks: Backlink[] }>('/note/backlinks', { path });
+  return Array.isArray(r.backlinks) ? r.backlinks : [];
+}
+
 /** The version tag of a note's text: the quoted SHA-256 the server sends as its ETag. */
 export const noteTag = (sha256: string): string => `"${sha256}"`;
 

@@ -92,21 +92,27 @@ export function statusError(res: Response): HttpError {
   return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''));
 }
 
+/** The error of a failed reply with its JSON body kept (for the server's detail), for bodies read otherwise. */
+export async function replyError(res: Response): Promise<HttpError> {
+  let body: unknown = null;
+  try {
+    body = await res.json();
+  } catch {
+    body = null;
+  }
+  return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''), body);
+}
+
 /** Turns a reply into its JSON body, or throws the "<status> <reason>" error (keeping the body). */
 export async function readJson<T>(res: Response): Promise<T> {
-  if (!res.ok) {
-    let body: unknown = null;
-    try {
-      body = await res.json();
-    } catch {
-      body = null;
-    }
-    throw new HttpError(res.status, reasonOf(res), body);
-  }
+  if (!res.ok) throw await replyError(res);
   return (await res.json()) as T;
 }
 
-/** GET with up to 30 attempts 200 ms apart; throws the last error. */
+/**
+ * GET with up to 30 attempts 200 ms apart while the server may still be starting (no answer, 503, a
+ * body cut short); any other status is the server's answer and is thrown at once.
+ */
 export async function sidecarGet<T = any>(path: string, params: Record<string, string> = {}): Promise<T> {
   let last: unknown = null;
   for (let attempt = 0; attempt < GET_ATTEMPTS; attempt++) {
@@ -114,6 +120,7 @@ export async function sidecarGet<T = any>(path: string, params: Record<string, s
       const url = buildUrl(await sidecarUrl(), path, params);
       return await readJson<T>(await sidecarFetch(url));
     } catch (e) {
+      if (e instanceof HttpError && e.status !== 503) throw e;
       last = e;
     }
     await transport.sleep(GET_PAUSE_MS);
@@ -170,8 +177,26 @@ export async function sidecarSend<T = any>(
   return readJson<T>(await sidecarFetch(url, init));
 }
 
-/** The text form shown to the user: "Error: <message>". */
+/** The server's own explanation in an error reply: its `detail` text, or the messages of a detail list. */
+export function detailOf(body: unknown): string {
+  const detail = (body as { detail?: unknown } | null)?.detail;
+  if (typeof detail === 'string') return detail.trim();
+  if (Array.isArray(detail)) {
+    return detail
+      .map((d) => (typeof d === 'string' ? d : typeof d?.msg === 'string' ? d.msg : ''))
+      .filter((m) => m !== '')
+      .join('; ');
+  }
+  return '';
+}
+
+/** The text form shown to the user: "Error: <message>", with the server's detail when it sent one. */
 export function errorText(e: unknown): string {
+  if (e instanceof HttpError) {
+    const detail = detailOf(e.body);
+    // Generic details such as "Not Found" repeat the reason and add nothing.
+    if (detail && !e.message.toLowerCase().endsWith(detail.toLowerCase())) return `Error: ${e.message}: ${detail}`;
+  }
   if (e instanceof Error) return `Error: ${e.message}`;
   return `Error: ${String(e)}`;
 }

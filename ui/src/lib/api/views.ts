@@ -1,5 +1,5 @@
 // Requests of the settings, help, browse, search, tag and media views.
-import { sidecarFetch, sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl, statusError } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarPeek, sidecarPost, sidecarSend, sidecarUrl, replyError } from './sidecar';
 import type { Entry } from '../views/list_rules';
 
 export type Settings = {
@@ -74,7 +74,7 @@ export const openMedia = (path: string): Promise<unknown> => sidecarPost('/media
 /** A media file as a data URL; refuses what is not an image. */
 export async function mediaDataUrl(path: string): Promise<string> {
   const res = await sidecarFetch(`${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`);
-  if (!res.ok) throw statusError(res);
+  if (!res.ok) throw await replyError(res);
   const type = res.headers.get('content-type') ?? '';
   if (!type.startsWith('image/')) throw new Error(`not an image: ${type}`);
   const blob = await res.blob();

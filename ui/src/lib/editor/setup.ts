@@ -8,6 +8,7 @@ import { osselLook } from './look';
 import { hiddenMarkup } from './hidden_markup';
 import { lineDecorations } from './line_decorations';
 import { pointerActions } from './pointer';
+import { wikiLinks } from './wikilinks';
 import { checkboxKeymap } from './checkbox_shortcut';
 import { formattingKeymap } from './formatting';
 import { pickerKeymap, wikilinkPicker } from './picker';
@@ -25,6 +26,7 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
     osselLook(),
     hiddenMarkup(),
     lineDecorations(),
+    wikiLinks(),
     pointerActions(),
   ];
   if (opts.readonly) {

@@ -2,6 +2,7 @@
 import { createDaily, getDaily, setPrivacy } from '../api/notes';
 import { notesChanged } from './note_list';
 import { flushActiveNote } from './note_flush';
+import { rememberNote } from './recent_notes';
 
 export type ViewId =
   | 'splash' | 'daily' | 'browse' | 'graph' | 'calendar' | 'media' | 'note'
@@ -66,6 +67,7 @@ export function setView(id: NavId): void {
 
 /** Shows a note; where "back" leads stays as it was. */
 export function openNote(path: string): void {
+  rememberNote(path);
   ui.activeNotePath = path;
   ui.view = 'note';
 }

@@ -1,0 +1,61 @@
+// Ranking of the quick switcher: note names matched fuzzily and without regard to accents or case,
+// better matches first, and among equals the notes opened most recently.
+import { noteKey } from '../text/wikilinks';
+
+export const RECENT_KEY = 'ossel-recent-notes';
+export const RECENT_MAX = 50;
+export const SWITCHER_ROWS = 20;
+
+/** Lower case without accents: "Café" and "cafe" read the same. */
+export function fold(s: string): string {
+  return s.normalize('NFD').replace(/\p{M}+/gu, '').toLowerCase();
+}
+
+/**
+ * How well `query` (folded) matches `name` (folded): 0 a prefix, 1 a contiguous run, 2 the letters in
+ * order with gaps; then the spread of the match. Null when the letters are not all there in order.
+ */
+export function matchScore(query: string, name: string): [number, number] | null {
+  if (query === '') return [0, 0];
+  if (name.startsWith(query)) return [0, 0];
+  const at = name.indexOf(query);
+  if (at >= 0) return [1, at];
+  let first = -1;
+  let pos = 0;
+  for (const ch of query) {
+    const found = name.indexOf(ch, pos);
+    if (found < 0) return null;
+    if (first < 0) first = found;
+    pos = found + ch.length;
+  }
+  return [2, pos - first];
+}
+
+/** The paths to offer for `query`: notes outside System, best matches first, recent before others. */
+export function rankNotes(query: string, paths: readonly string[], recent: readonly string[]): string[] {
+  const q = fold(query.trim());
+  const recency = new Map(recent.map((p, i) => [p, i] as const));
+  const scored: { path: string; key: (number | string)[] }[] = [];
+  for (const path of paths) {
+    if (path.startsWith('System/')) continue;
+    const name = fold(noteKey(path));
+    const m = matchScore(q, name);
+    if (!m) continue;
+    scored.push({ path, key: [m[0], recency.get(path) ?? Infinity, m[1], name, path] });
+  }
+  scored.sort((a, b) => {
+    for (let i = 0; i < a.key.length; i++) {
+      const x = a.key[i];
+      const y = b.key[i];
+      if (x === y) continue;
+      return typeof x === 'number' ? x - (y as number) : (x as string) < (y as string) ? -1 : 1;
+    }
+    return 0;
+  });
+  return scored.slice(0, SWITCHER_ROWS).map((s) => s.path);
+}
+
+/** The recent list with `path` moved to the front, at most RECENT_MAX long. */
+export function withRecent(recent: readonly string[], path: string): string[] {
+  return [path, ...recent.filter((p) => p !== path)].slice(0, RECENT_MAX);
+}

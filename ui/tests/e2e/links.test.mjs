@@ -1,0 +1,142 @@
+// Wiki links, backlinks and missing notes in the note view, against the real server.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+
+const NOTES = {
+  'Home.md': '# Home\nsee [[Plan]] here and [[Brand new]] too\n',
+  'Projects/Plan.md': '# Plan\nthe plan\n',
+  'Archive/Old/Plan.md': '# an older plan with a longer path\n',
+  'Gone.md': '# Gone\n',
+  'Café.md': '# Café\ncoffee notes\n',
+};
+
+let site, server, browser, page;
+let requests;
+
+before(async () => {
+  site = await serveDist();
+  server = await startSidecar(NOTES, site.origin);
+  browser = await launchBrowser(server.url);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  await page?.close();
+  page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  requests = [];
+  page.on('request', (r) => {
+    if (r.method() === 'GET' && r.url().startsWith(server.url)) requests.push(new URL(r.url()));
+  });
+  await page.goto(site.origin + '/');
+});
+
+const count = (route, notePath) =>
+  requests.filter((u) => u.pathname === route && u.searchParams.get('path') === notePath).length;
+
+async function openRow(label) {
+  await page.locator('.browse .row', { hasText: label }).first().click();
+}
+
+async function openHome() {
+  await openRow('Home');
+  await page.locator('.note-view .cm-ossel-wikilink').first().waitFor();
+}
+
+const title = () => page.locator('.note-title').textContent();
+
+describe('wiki links', () => {
+  it('opens the linked note on Ctrl+click, not on a plain click', async () => {
+    await openHome();
+    const link = page.locator('.note-view .cm-ossel-wikilink', { hasText: 'Plan' });
+    await link.click();
+    assert.equal(await title(), 'Home');
+    await link.click({ modifiers: ['Control'] });
+    await eventually(async () => (await title()) === 'Plan', 6000, 'the linked note');
+    // The shorter of the two notes named Plan, as the graph opens it.
+    await page.locator('.note-view .cm-content', { hasText: 'the plan' }).waitFor();
+  });
+
+  it('offers to create a missing linked note, then opens it', async () => {
+    await openHome();
+    await page.locator('.note-view .cm-ossel-wikilink', { hasText: 'Brand new' }).click({ modifiers: ['Control'] });
+    const offer = page.locator('.link-offer');
+    await offer.waitFor();
+    assert.match(await offer.textContent(), /“Brand new” doesn't exist yet\./);
+    assert.equal(server.exists('Brand new.md'), false, 'nothing is created before the user asks');
+    await offer.locator('button', { hasText: 'Create' }).click();
+    await eventually(async () => (await title()) === 'Brand new', 6000, 'the created note');
+    assert.equal(server.read('Brand new.md'), '# Brand new\n');
+  });
+});
+
+describe('backlinks', () => {
+  it('lists the linking note with its line, once per opening, and opens it', async () => {
+    await openRow('Projects');
+    await openRow('Plan');
+    const row = page.locator('.backlinks .backlink');
+    await row.first().waitFor();
+    assert.deepEqual(await page.locator('.backlinks .backlink-name').allTextContents(), ['Home']);
+    assert.equal(await page.locator('.backlinks .backlink-line').textContent(), 'see [[Plan]] here and [[Brand new]] too');
+
+    await page.locator('.note-view .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type(' typed');
+    await eventually(() => server.read('Projects/Plan.md').includes('the plan typed'), 6000, 'autosave');
+    assert.equal(count('/note/backlinks', 'Projects/Plan.md'), 1, 'typing does not ask again');
+
+    await row.click();
+    await eventually(async () => (await title()) === 'Home', 6000, 'the linking note');
+  });
+});
+
+describe('missing note', () => {
+  it('says so at once, without retrying, and creates it on request', async () => {
+    await page.locator('.browse .row', { hasText: 'Gone' }).waitFor();
+    fs.unlinkSync(path.join(server.vault, 'Gone.md'));
+    await openRow('Gone');
+    const missing = page.locator('.note-view .missing');
+    await missing.waitFor();
+    assert.match(await missing.textContent(), /This note doesn't exist/);
+    assert.equal(count('/note', 'Gone.md'), 1, 'a 404 is not retried');
+    await missing.locator('button', { hasText: 'Create' }).click();
+    await page.locator('.note-view .cm-content', { hasText: 'Gone' }).waitFor();
+    assert.equal(server.read('Gone.md'), '# Gone\n');
+    assert.equal(await missing.count(), 0);
+  });
+});
+
+describe('quick switcher', () => {
+  it('finds a note by a fuzzy, accent-free name on Ctrl+K and lists it first once recent', async () => {
+    await page.locator('.browse .row').first().waitFor();
+    await page.keyboard.press('Control+K');
+    const box = page.locator('.switcher input');
+    await box.waitFor();
+    await box.fill('cafe');
+    await page.locator('.switcher .row', { hasText: 'Café' }).waitFor(); // the note list arrives
+    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Café']);
+    await box.fill('hme');
+    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Home']);
+    await box.fill('cafe');
+    await page.keyboard.press('Enter');
+    await eventually(async () => (await title()) === 'Café', 6000, 'the chosen note');
+    assert.equal(await page.locator('.switcher').count(), 0);
+
+    // From inside the editor too; the note just opened leads the empty list.
+    await page.locator('.note-view .cm-content').click();
+    await page.keyboard.press('Control+K');
+    await box.waitFor();
+    assert.equal(await page.locator('.switcher .row .name').first().textContent(), 'Café');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.locator('.switcher').count(), 0);
+    assert.equal(server.read('Café.md'), '# Café\ncoffee notes\n', 'Ctrl+K typed nothing into the note');
+  });
+});
