@@ -52,40 +52,6 @@ export const IDLE_TURN_MS = 10000;
 const CALM_FRAMES = 2;
 const HALF_FOV_TAN = Math.tan(((FOV / 2) * Math.PI) / 180);
 
-/**
- * The renderer with the programs of the spheres and edges compiled. None of it depends on the
- * vault, so the view makes it while `/graph` is still on its way and the first frame only waits
- * for the data.
- */
-export function prepareRenderer(): THREE.WebGLRenderer {
-  const light = document.documentElement.classList.contains('theme-light');
-  const clear = light ? 0xe8e8ec : 0x000000;
-  const renderer = new THREE.WebGLRenderer({ antialias: true, alpha: false });
-  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
-  renderer.setClearColor(clear, 1);
-  // A stand-in scene with the same kinds of objects, fog and material settings as the real one:
-  // three.js keeps compiled programs per renderer, keyed by those settings, so they are reused.
-  const scene = new THREE.Scene();
-  scene.fog = new THREE.Fog(clear, 200, 480);
-  const sphere = new THREE.SphereGeometry(1, 18, 18);
-  const material = new THREE.MeshBasicMaterial({ color: 0xffffff });
-  const lines = new THREE.BufferGeometry();
-  lines.setAttribute('position', new THREE.BufferAttribute(new Float32Array(6), 3));
-  lines.setAttribute('color', new THREE.BufferAttribute(new Float32Array(6), 3));
-  const lineMaterial = new THREE.LineBasicMaterial({
-    vertexColors: true, transparent: true, opacity: 1, depthWrite: false,
-    blending: light ? THREE.NormalBlending : THREE.AdditiveBlending,
-  });
-  scene.add(new THREE.Mesh(sphere, material), new THREE.LineSegments(lines, lineMaterial));
-  const camera = new THREE.PerspectiveCamera(FOV, 1, 0.1, 1000);
-  renderer.compile(scene, camera);
-  sphere.dispose();
-  material.dispose();
-  lines.dispose();
-  lineMaterial.dispose();
-  return renderer;
-}
-
 export class GraphScene {
   readonly renderer: THREE.WebGLRenderer;
   readonly tweaks: Tweaks = defaultTweaks();
@@ -146,12 +112,12 @@ export class GraphScene {
   private listeners: [EventTarget, string, EventListener][] = [];
   private light: boolean;
 
-  /** `renderer` may come from `prepareRenderer`, made while the graph was still being fetched. */
-  constructor(private box: HTMLElement, private labels: HTMLElement, data: GraphData, private hooks: SceneHooks,
-    renderer?: THREE.WebGLRenderer) {
+  constructor(private box: HTMLElement, private labels: HTMLElement, data: GraphData, private hooks: SceneHooks) {
     this.light = document.documentElement.classList.contains('theme-light');
     const clear = this.light ? 0xe8e8ec : 0x000000;
-    this.renderer = renderer ?? prepareRenderer();
+    this.renderer = new THREE.WebGLRenderer({ antialias: true, alpha: false });
+    this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+    this.renderer.setClearColor(clear, 1);
     box.prepend(this.renderer.domElement);
     this.scene.fog = new THREE.Fog(clear, 200, 480);
     this.camera.position.set(0, 0, 135);
