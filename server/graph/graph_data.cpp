@@ -47,6 +47,7 @@ bool _is_digit(char32_t cp) { return utf8proc_category(static_cast<utf8proc_int3
 struct note_links {
   std::size_t position;
   std::string path;
+  std::string key;  // the node key of `path`
   std::vector<std::string> targets;
 };
 
@@ -64,34 +65,47 @@ built _build(long max_nodes) {
         return !_is_system(path);
       },
       [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
-        per_worker[worker].push_back({position, path, _link_targets(text)});
+        per_worker[worker].push_back({position, path, _basename(path), _link_targets(text)});
       });
   std::vector<note_links> notes;
+  std::size_t total = 0;
+  for (const auto &w : per_worker) total += w.size();
+  notes.reserve(total);
   for (auto &w : per_worker)
     for (auto &n : w) notes.push_back(std::move(n));
   std::sort(notes.begin(), notes.end(), [](const note_links &a, const note_links &b) { return a.position < b.position; });
 
-  // Keys become small numbers so counting and de-duplicating stay cheap on large vaults.
-  std::unordered_map<std::string, std::uint32_t> ids;
-  std::vector<std::string> names;
-  auto id_of = [&](const std::string &key) {
-    auto [it, fresh] = ids.emplace(key, static_cast<std::uint32_t>(names.size()));
+  // Keys become small numbers so counting and de-duplicating stay cheap on large vaults. The
+  // table holds views into `notes`, which stays untouched from here on.
+  std::size_t target_count = 0;
+  for (const auto &n : notes) target_count += n.targets.size();
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  ids.reserve(notes.size() + target_count / 2);
+  std::vector<std::string_view> names;
+  names.reserve(notes.size());
+  auto id_of = [&](std::string_view key) {
+    auto [it, fresh] = ids.try_emplace(key, static_cast<std::uint32_t>(names.size()));
     if (fresh) names.push_back(key);
     return it->second;
   };
   std::vector<std::uint32_t> order;  // node ids in the order first met
+  order.reserve(notes.size());
   std::vector<char> is_node;
-  std::unordered_map<std::uint32_t, std::string> node_path;
+  std::vector<const std::string *> node_path;  // by id; a later note with the same name takes over
   std::vector<std::pair<std::uint32_t, std::uint32_t>> raw;
+  raw.reserve(target_count);
   for (const auto &n : notes) {
-    const std::string key = _basename(n.path);
+    const std::string_view key = n.key;
     const auto self = id_of(key);
-    if (is_node.size() < names.size()) is_node.resize(names.size(), 0);
+    if (is_node.size() < names.size()) {
+      is_node.resize(names.size(), 0);
+      node_path.resize(names.size(), nullptr);
+    }
     if (!is_node[self]) {
       is_node[self] = 1;
       order.push_back(self);
     }
-    node_path[self] = n.path;  // a later note with the same name takes over the path
+    node_path[self] = &n.path;
     for (const auto &t : n.targets) {
       if (t == key) continue;  // self-links count for nothing
       raw.emplace_back(self, id_of(t));
@@ -119,14 +133,16 @@ built _build(long max_nodes) {
   Graph &g = out.graph;
   for (auto id : order) {
     if (!kept[id]) continue;
-    g.keys.push_back(names[id]);
-    g.nodes.emplace(names[id], node_path[id]);
-    g.degree.emplace(names[id], degree[id]);
+    const std::string name(names[id]);
+    g.keys.push_back(name);
+    g.nodes.emplace(name, *node_path[id]);
+    g.degree.emplace(name, degree[id]);
   }
   std::unordered_set<std::uint64_t> seen;
   for (const auto &[a, b] : raw) {
     if (!kept[a] || !kept[b]) continue;
-    if (seen.insert((static_cast<std::uint64_t>(a) << 32) | b).second) g.edges.emplace_back(names[a], names[b]);
+    if (seen.insert((static_cast<std::uint64_t>(a) << 32) | b).second)
+      g.edges.emplace_back(std::string(names[a]), std::string(names[b]));
   }
   return out;
 }
@@ -180,12 +196,23 @@ Graph build_graph(long max_nodes) { return _build(max_nodes).graph; }
 graph_view build_graph_view(long max_nodes) {
   built b = _build(max_nodes);
   graph_view v{std::move(b.graph), {}};
+  // Only the node keys need a path, and they are few: other names are never looked at.
+  struct shortest {
+    std::size_t length = 0;
+    const std::string *path = nullptr;
+  };
+  std::unordered_map<std::string_view, shortest> best;
+  for (const auto &key : v.graph.keys) best.try_emplace(key);
   for (const auto &path : b.all_paths) {
-    const std::string key = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const std::string name = key.substr(0, key.size() - 3);  // the walk only yields names ending in ".md"
-    auto [it, fresh] = v.shortest_path.emplace(name, path);
-    if (!fresh && frame::utf8_length(path) < frame::utf8_length(it->second)) it->second = path;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto it = best.find(file.substr(0, file.size() - 3));  // the walk only yields names ending in ".md"
+    if (it == best.end()) continue;
+    const std::size_t length = frame::utf8_length(path);
+    if (!it->second.path || length < it->second.length) it->second = {length, &path};
   }
+  for (const auto &[key, found] : best)
+    if (found.path) v.shortest_path.emplace(std::string(key), *found.path);
   return v;
 }
 

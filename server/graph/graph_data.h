@@ -17,7 +17,7 @@ struct Graph {
   std::vector<std::pair<std::string, std::string>> edges;  // (from, to), each pair once
 };
 
-// The graph and, per note name (System notes included), the shortest vault path with that name.
+// The graph and, per node key, the shortest vault path with that name (System notes included).
 struct graph_view {
   Graph graph;
   std::unordered_map<std::string, std::string> shortest_path;

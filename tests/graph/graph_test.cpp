@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "server/frame/app_paths.h"
 #include "server/graph/graph_data.h"
@@ -166,6 +167,22 @@ TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
     }
   }
   EXPECT_EQ(body["edges"].size(), 2u);
+
+  // The shortest path counts characters, not bytes, and System notes may supply it.
+  write_file(s.vault() / "Hub.md", "[[Ziel]] [[Q]]");
+  write_file(s.vault() / "ab" / "Ziel.md", "");
+  write_file(s.vault() / "\xc3\x9c" / "Ziel.md", "");
+  write_file(s.vault() / "Projects" / "x" / "Q.md", "");
+  write_file(s.vault() / "System" / "Q.md", "");
+  std::map<std::string, std::string> paths;
+  const auto named = json_of(cli.Get("/graph"));
+  for (const auto &n : named["nodes"]) paths[n["id"]] = n["path"];
+  EXPECT_EQ(paths["Ziel"], "\xc3\x9c/Ziel.md");
+  EXPECT_EQ(paths["Q"], "System/Q.md");
+  EXPECT_EQ(paths["Projects"], "Projects.md");
+  EXPECT_EQ(paths["Hub"], "Hub.md");
+  for (const auto &rel : {"Hub.md", "ab/Ziel.md", "\xc3\x9c/Ziel.md", "Projects/x/Q.md", "System/Q.md"})
+    fs::remove(s.vault() / fs::path(rel));
 
   auto limited = json_of(cli.Get("/graph?max_nodes=1"));
   ASSERT_EQ(limited["nodes"].size(), 1u);

@@ -97,11 +97,10 @@ async function heapMb(cdp) {
 async function graphFigures(page, server, vault) {
   const graphMs = [];
   for (let i = 0; i < 3; i++) {
-    graphMs.push(await page.evaluate(async (url) => {
-      const t = performance.now();
-      await (await serverFetch(`${url}/graph`)).json();
-      return performance.now() - t;
-    }, server.url));
+    // Timed from here: the page has no access to the test token, and the reply is the same.
+    const t = process.hrtime.bigint();
+    await (await serverFetch(`${server.url}/graph`)).json();
+    graphMs.push(Number(process.hrtime.bigint() - t) / 1e6);
   }
   const rg = [];
   for (let i = 0; i < 3; i++) {

@@ -49,6 +49,21 @@ describe('bounded wikilink ranking', () => {
     }
   });
 
+  it('stays exact while a query is typed on, taken back and typed again, and when the open note changes', () => {
+    const paths = vault(3000, 9);
+    // Each step may narrow the previous step's scan; each answer must still be the full sort's.
+    const steps: [string, string | null][] = [
+      ['p', null], ['pl', null], ['pla', null], ['plan', null], ['plan ', null], ['plan 1', null],
+      ['plan', null], ['plan 1', paths[0]], ['plane', paths[0]], ['an', paths[0]], ['ane', null],
+      ['', null], ['x', null], ['x.', null], ['projects/p', null], ['projects/pl', paths[1]],
+    ];
+    for (const [q, active] of steps) {
+      expect(rankSuggestions(paths, q, active).map((s) => s.path), `query "${q}", open ${active}`).toEqual(
+        fullSort(paths, q, active),
+      );
+    }
+  });
+
   it('answers from a list that changed since the last key, not from the old one', () => {
     const first = ['a/plan.md', 'b/plan.md'];
     expect(rankSuggestions(first, 'plan', null).map((s) => s.path)).toEqual(['a/plan.md', 'b/plan.md']);

@@ -21,6 +21,11 @@ function prepare(paths: readonly string[]): Prepared {
 
 type Ranked = { rank: number; at: number; lstem: string; index: number };
 
+// The paths the last query matched. A longer query that starts with it can only match among
+// them (its match contains the shorter one), so typing on narrows the scan instead of repeating it.
+type LastScan = { paths: readonly string[]; active: string | null; q: string; matched: Uint32Array };
+let last: LastScan | null = null;
+
 /** Score order: rank, then position of the match, then the lower-cased stem as plain text. */
 function before(rank: number, at: number, lstem: string, b: Ranked): boolean {
   if (rank !== b.rank) return rank < b.rank;
@@ -31,13 +36,20 @@ function before(rank: number, at: number, lstem: string, b: Ranked): boolean {
 /**
  * Best notes for `query`: stems that start with it first, then earlier matches, then by stem.
  * System notes and the open note are never offered. Only the best `PICKER_ROWS` are kept while
- * scanning (ties keep list order), so a key costs one pass over the list and no sort.
+ * scanning (ties keep list order), so a key costs one pass over the list and no sort, and a key
+ * that lengthens the query passes only over the notes the previous one matched.
  */
 export function rankSuggestions(paths: readonly string[], query: string, activePath: string | null): Suggestion[] {
   const q = query.toLowerCase().trim();
   const { stems, lstems, lpaths } = prepare(paths);
+  const narrowed = last && last.paths === paths && last.active === activePath && last.q !== '' && q.startsWith(last.q);
+  const candidates = narrowed ? last!.matched : null;
+  const count = candidates ? candidates.length : paths.length;
+  const matched = new Uint32Array(q === '' ? 0 : count);
+  let nMatched = 0;
   const best: Ranked[] = [];
-  for (let i = 0; i < paths.length; i++) {
+  for (let c = 0; c < count; c++) {
+    const i = candidates ? candidates[c] : c;
     const path = paths[i];
     if (path.startsWith('System/') || path === activePath) continue;
     const lstem = lstems[i];
@@ -57,6 +69,7 @@ export function rankSuggestions(paths: readonly string[], query: string, activeP
         at = inPath;
       }
     }
+    if (q !== '') matched[nMatched++] = i; // an empty query matches all: nothing to narrow to
     if (best.length === PICKER_ROWS && !before(rank, at, lstem, best[PICKER_ROWS - 1])) continue;
     // Insert after every kept row that is not worse, so equal scores keep the list's order.
     let k = best.length;
@@ -64,6 +77,7 @@ export function rankSuggestions(paths: readonly string[], query: string, activeP
     best.splice(k, 0, { rank, at, lstem, index: i });
     if (best.length > PICKER_ROWS) best.pop();
   }
+  last = { paths, active: activePath, q, matched: matched.subarray(0, nMatched) };
   return best.map(({ index }) => ({ path: paths[index], stem: stems[index] }));
 }
 
