@@ -13,17 +13,12 @@
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 using ossel::test::json_of;
+using ossel::test::mode_of;
 using ossel::test::read_file;
 using ossel::test::sidecar;
 using ossel::test::write_file;
 
 namespace {
-
-unsigned mode_of(const fs::path &p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 // Every entry below `root` (links not followed), as relative paths: the vault's whole shape.
 std::vector<std::string> tree(const fs::path &root) {

@@ -13,17 +13,12 @@
 
 namespace fs = std::filesystem;
 namespace frame = ossel::frame;
+using ossel::test::mode_of;
 using ossel::test::read_file;
 using ossel::test::temp_dir;
 using ossel::test::write_file;
 
 namespace {
-
-unsigned mode_of(const fs::path &p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
 
 // Sets the process umask for one scope.
 struct umask_scope {

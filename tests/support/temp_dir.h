@@ -25,5 +25,7 @@ class temp_dir {
 void write_file(const fs::path &path, std::string_view text);
 // Whole file as bytes; empty when missing.
 std::string read_file(const fs::path &path);
+// Permission bits of a file (the test fails when it cannot be looked at).
+unsigned mode_of(const fs::path &path);
 
 }  // namespace ossel::test
