@@ -17,6 +17,7 @@ pkgs=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth imagemagick
+  fonts-noto-color-emoji  # emoji in note text and the few the interface shows
 )
 # Node.js and npm: the machine's own when present (a newer nodejs conflicts with Debian's npm).
 if ! command -v npm >/dev/null 2>&1; then pkgs+=(nodejs npm); fi

@@ -6,18 +6,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 bash scripts/install-deps.sh
-
-# The desktop program packs ui/dist into itself, so the interface is built first.
-if [ -f ui/package.json ]; then
-  (cd ui && npm run build --silent)
-fi
+bash scripts/build-release.sh
 
 prefix=${OSSEL_PREFIX:-$here/.local-install}
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSSEL_BUILD_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
-ninja -C build-release
-cmake --install build-release >/dev/null
-
 if [ -x "$prefix/bin/ossel-next" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
   exec "$prefix/bin/ossel-next"
 fi

@@ -1,6 +1,6 @@
 # Packs the built interface (or the placeholder page when it was not built) and the icons into a
-# GResource C file. Runs at every build; rewrites the output only when the packed files changed, so
-# an unchanged interface costs no relink.
+# GResource C file. Runs at every build; rewrites the output only when the packed files' contents
+# changed (not their times: a rebuilt but identical interface must cost no relink).
 #   -DUI_DIST -DPLACEHOLDER -DICONS -DOUT -DCOMPILER
 if(EXISTS "${UI_DIST}/index.html")
   set(root "${UI_DIST}")
@@ -15,9 +15,8 @@ list(SORT ui_files)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/app/ossel/ui\">\n")
 set(signature "${root}\n")
 foreach(f IN LISTS ui_files)
-  file(TIMESTAMP "${root}/${f}" stamp "%s" UTC)
-  file(SIZE "${root}/${f}" size)
-  string(APPEND signature "${f} ${size} ${stamp}\n")
+  file(SHA256 "${root}/${f}" digest)
+  string(APPEND signature "${f} ${digest}\n")
   string(REPLACE "&" "&amp;" name "${f}")
   string(REPLACE "<" "&lt;" name "${name}")
   string(REPLACE "&" "&amp;" src "${root}/${f}")
@@ -26,8 +25,8 @@ foreach(f IN LISTS ui_files)
 endforeach()
 string(APPEND xml "  </gresource>\n  <gresource prefix=\"/app/ossel/icons\">\n")
 foreach(f IN LISTS icon_files)
-  file(TIMESTAMP "${ICONS}/${f}" stamp "%s" UTC)
-  string(APPEND signature "icon ${f} ${stamp}\n")
+  file(SHA256 "${ICONS}/${f}" digest)
+  string(APPEND signature "icon ${f} ${digest}\n")
   string(APPEND xml "    <file alias=\"${f}\">${ICONS}/${f}</file>\n")
 endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")

@@ -57,16 +57,8 @@ int main(int argc, char **argv) {
   shell::sidecar_record sidecar;
   std::unique_ptr<shell::platform> app;
   try {
-    shell::shell_options opts;
-    opts.start_url = _start_url();
-    opts.placement = shell::load_window_placement(shell::window_state_file());
-    opts.tray_icon_dir = _tray_icon_dir();
-    shell::platform *self = nullptr;
-    app = shell::make_platform(opts, [&self, &sidecar](const std::string &message) {
-      return shell::run_bridge_message(message, *self, sidecar);
-    });
-    self = app.get();
-
+    // The server starts first: its start-up overlaps the window's and the web view's, which is
+    // most of the time from launch to an interface with notes in it.
     const auto port = shell::pick_free_port();
     const auto program = shell::locate_sidecar();
     sidecar.token = shell::make_access_token();
@@ -77,6 +69,16 @@ int main(int argc, char **argv) {
     std::printf("[ossel-next] sidecar spawned on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
     sidecar.port.store(port);
+
+    shell::shell_options opts;
+    opts.start_url = _start_url();
+    opts.placement = shell::load_window_placement(shell::window_state_file());
+    opts.tray_icon_dir = _tray_icon_dir();
+    shell::platform *self = nullptr;
+    app = shell::make_platform(opts, [&self, &sidecar](const std::string &message) {
+      return shell::run_bridge_message(message, *self, sidecar);
+    });
+    self = app.get();
 
     app->build_tray([&app](const std::string &id) { shell::tray_menu_event(*app, id); },
                     [&app] { shell::tray_toggle(*app); });

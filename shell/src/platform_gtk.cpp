@@ -139,6 +139,33 @@ void _on_show_items_done(GObject *source, GAsyncResult *result, gpointer data) {
   delete path;
 }
 
+// Launch measurements (bench/launch_bench.py): once the page has loaded, wait for the frame that
+// shows the mounted interface and say so on standard output.
+constexpr const char *DRAWN_PROBE = R"(return await new Promise((done) => {
+  const look = () => document.querySelector('#app')?.childElementCount
+    ? requestAnimationFrame(() => requestAnimationFrame(() => done(true)))
+    : requestAnimationFrame(look);
+  look();
+});)";
+
+void _on_drawn_probe(GObject *view, GAsyncResult *result, gpointer) {
+  GError *error = nullptr;
+  if (JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+    std::printf("[ossel-next] interface drawn\n");
+    std::fflush(stdout);
+  } else {
+    _warn(std::string("drawn probe failed: ") + (error ? error->message : "?"));
+    g_clear_error(&error);
+  }
+}
+
+void _on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  webkit_web_view_call_async_javascript_function(view, DRAWN_PROBE, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 _on_drawn_probe, nullptr);
+}
+
 }  // namespace
 
 gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
@@ -173,6 +200,12 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
   }
+  // Until the page paints, the view and the window show the dark theme's background instead of
+  // white: the default theme is dark, and a light flash at every start looks broken.
+  GdkRGBA backdrop{10 / 255.0, 10 / 255.0, 14 / 255.0, 1.0};
+  webkit_web_view_set_background_color(_view, &backdrop);
+  if (const char *report = g_getenv("OSSEL_REPORT_DRAWN"); report && *report)
+    g_signal_connect(_view, "load-changed", G_CALLBACK(_on_load_changed), nullptr);
   g_signal_connect(_view, "decide-policy", G_CALLBACK(_on_policy), this);
   g_signal_connect(_view, "permission-request", G_CALLBACK(_on_permission), this);
   g_signal_connect(_view, "drag-motion", G_CALLBACK(_on_drag_motion), this);
@@ -184,6 +217,11 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
   gtk_window_set_resizable(_window, TRUE);
   gtk_window_set_decorated(_window, TRUE);
   gtk_window_set_skip_taskbar_hint(_window, TRUE);  // the tray icon is the way back to the window
+  GtkCssProvider *window_css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(window_css, "window { background-color: #0a0a0e; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(_window)), GTK_STYLE_PROVIDER(window_css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(window_css);
   GList *icons = nullptr;
   for (const char *name : {"32x32.png", "128x128.png", "128x128@2x.png"})
     if (GdkPixbuf *pb = _icon(name)) icons = g_list_append(icons, pb);

@@ -5,6 +5,8 @@ export function applyTheme(theme: string, root: HTMLElement = document.documentE
   const light = theme === 'light';
   root.classList.toggle('theme-light', light);
   root.classList.toggle('theme-dark', !light);
+  // Remembered for the next start's first paint (index.html reads it before any code loads).
+  try { globalThis.localStorage?.setItem('ossel-theme', light ? 'light' : 'dark'); } catch { /* storage off */ }
 }
 
 export function applyFont(family: string, root: HTMLElement = document.documentElement): void {
