@@ -171,7 +171,19 @@ async function pickerFigures(page, note) {
   const keys = await page.evaluate(() => window.__keys);
   const shown = await page.locator('.cm-ossel-picker [role=option]').count();
   await page.keyboard.press('Escape');
-  return { firstBracket: median(firstBracket), perKey: median(keys), keyMax: max(keys), bodies, shown };
+  // Baseline in the same note: the same figure for keys typed with the picker closed. This
+  // measure waits for the page's next task, which Chromium runs after the frame an input
+  // schedules, so both rows sit near one frame when the key's own work is small.
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type(' ');
+  await page.evaluate(() => { window.__keys = []; });
+  for (const ch of 'plain text') {
+    await page.keyboard.type(ch);
+    await nextFrame(page);
+  }
+  const plain = await page.evaluate(() => window.__keys);
+  return { firstBracket: median(firstBracket), perKey: median(keys), keyMax: max(keys), bodies, shown,
+           plainKey: median(plain), plainMax: max(plain) };
 }
 
 async function noteCheckFigures(page, note) {
@@ -249,6 +261,7 @@ console.log('3. link picker');
 row('"[" to suggestions shown, each of 3 opened notes (median)', (r) => f(r.picker.firstBracket));
 row('/notes reply bodies for those (bytes)', (r) => r.picker.bodies.join(', '));
 row('a key while open: handling (median / max of 10)', (r) => `${f(r.picker.perKey)} / ${f(r.picker.keyMax)}`);
+row('baseline: a key with the picker closed (median / max of 10)', (r) => `${f(r.picker.plainKey)} / ${f(r.picker.plainMax)}`);
 console.log('4. open note left idle');
 row('change checks: status and body bytes', (r) => r.checks.map((c) => `${c.status}:${c.bytes}B`).join(', '));
 console.log('5. start-up');
