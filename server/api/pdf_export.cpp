@@ -296,18 +296,26 @@ std::string _escape_html(std::string_view text) {
   return out;
 }
 
+// Appends instead of chaining operator+ on temporaries, which g++ 12 misreads in Release as an
+// overlapping copy (-Wrestrict).
+std::string _wrapped(std::string_view open, std::string_view inner, std::string_view close) {
+  std::string out;
+  out.reserve(open.size() + inner.size() + close.size());
+  return out.append(open).append(inner).append(close);
+}
+
 std::string _inline_html(std::string_view escaped) {
-  std::string s = _re("embed").replace_all(escaped, [](const frame::match &m) { return "[" + m.str(1) + "]"; });
+  std::string s = _re("embed").replace_all(escaped, [](const frame::match &m) { return _wrapped("[", m.str(1), "]"); });
   s = _re("link").replace_all(s, [](const frame::match &m) {
     // A quote in the target would end the attribute and let the note add attributes of its own.
     std::string href = m.str(2);
     for (std::size_t at = href.find('"'); at != std::string::npos; at = href.find('"', at + 6)) href.replace(at, 1, "&quot;");
-    return "<a href=\"" + href + "\">" + m.str(1) + "</a>";
+    return _wrapped("<a href=\"" + href + "\">", m.str(1), "</a>");
   });
   s = _re("wiki").replace_all(s, [](const frame::match &m) { return m.str(1); });
-  s = _re("strong").replace_all(s, [](const frame::match &m) { return "<strong>" + m.str(1) + "</strong>"; });
-  s = _re("em").replace_all(s, [](const frame::match &m) { return "<em>" + m.str(1) + "</em>"; });
-  s = _re("code").replace_all(s, [](const frame::match &m) { return "<code>" + m.str(1) + "</code>"; });
+  s = _re("strong").replace_all(s, [](const frame::match &m) { return _wrapped("<strong>", m.str(1), "</strong>"); });
+  s = _re("em").replace_all(s, [](const frame::match &m) { return _wrapped("<em>", m.str(1), "</em>"); });
+  s = _re("code").replace_all(s, [](const frame::match &m) { return _wrapped("<code>", m.str(1), "</code>"); });
   return s;
 }
 

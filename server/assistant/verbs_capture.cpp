@@ -408,7 +408,7 @@ std::optional<capture_request> capture_plan(std::string_view text, bool last_cap
     static const frame::pattern reference(
         R"((?>\W+|(?:this|that|the|an|a|please|pls|link|url|video|clip|note|it|here|soundtrack)(?!\w))*+)", "i");
     std::string cleaned(trimmed);
-    if (auto r = reference.prefix_match(trimmed); r && r->end() > 0) cleaned = " " + std::string(trimmed.substr(r->end()));
+    if (auto r = reference.prefix_match(trimmed); r && r->end() > 0) cleaned.assign(1, ' ').append(trimmed.substr(r->end()));
     cleaned = _continuation_word().replace_all(cleaned, "");
     const std::string collapsed = collapse_spaces(cleaned);
     const auto body = strip_chars(collapsed, STRIP_SET);

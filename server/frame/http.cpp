@@ -236,8 +236,13 @@ const std::vector<std::string> &_env_origins() {
 }
 
 bool _host_allowed(const std::string &host, int port) {
-  const std::string p = ":" + std::to_string(port);
-  return host == "127.0.0.1" + p || host == "localhost" + p || host == "[::1]" + p;
+  const std::string p = std::to_string(port);
+  for (std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
+    std::string allowed(name);
+    allowed.append(1, ':').append(p);
+    if (host == allowed) return true;
+  }
+  return false;
 }
 
 }  // namespace
