@@ -1,7 +1,7 @@
 // Pasted or dropped image files are uploaded and embedded where the cursor is when the reply comes.
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { uploadMedia } from '../api/notes';
+import { uploadMedia } from '../api/media';
 import { insertEmbed } from './image_insert';
 
 function imageFiles(list: Iterable<File>): File[] {
