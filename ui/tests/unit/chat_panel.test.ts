@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { toolLabel, toolLink, type ToolOp } from '../../src/lib/stores/chat_labels';
-import { entryCommand } from '../../src/lib/stores/entry_command';
+import { toolLabel, toolLink, type ToolOp } from '../../src/lib/text/chat_labels';
+import { entryCommand } from '../../src/lib/text/entry_command';
 import { handleShellDrop } from '../../src/lib/stores/attach';
 import { chatStore, resetChat } from '../../src/lib/stores/chat.svelte';
 import { nav } from '../../src/lib/stores/navigation.svelte';

@@ -1,8 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { isTodayDailyPath, nav } from '../../src/lib/stores/navigation.svelte';
+import { nav } from '../../src/lib/stores/navigation.svelte';
+import { isTodayDailyPath } from '../../src/lib/text/day_format';
 import { layout } from '../../src/lib/stores/layout.svelte';
 import { breadcrumbFor, clickCrumb, crumbView } from '../../src/lib/stores/breadcrumbs';
-import { navActive } from '../../src/lib/stores/nav_active';
+import { navActive } from '../../src/lib/util/nav_active';
 
 function resetUi() {
   nav.reset();

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { isOnboarded, readKey, readPrefs, writePrefs, PREFS_KEY } from '../../src/lib/stores/storage';
+import { isOnboarded, readKey, readPrefs, writePrefs, PREFS_KEY } from '../../src/lib/util/storage';
 import { clampChatHeight, clampEntryHeight } from '../../src/lib/stores/layout.svelte';
 
 function fakeStorage(initial: Record<string, string> = {}) {

@@ -5,9 +5,9 @@ import { getSettings } from '../api/settings';
 import { nav } from './navigation.svelte';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
 import { recheckActiveNote } from './note_session.svelte';
-import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from './chat_labels';
+import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from '../text/chat_labels';
 
-export type { ToolOp } from './chat_labels';
+export type { ToolOp } from '../text/chat_labels';
 /**
  * A turn of the log. An assistant turn that failed or was stopped carries what went wrong and the
  * user's text to send again; such marks exist only in the interface.

@@ -108,14 +108,3 @@ export class Navigation {
 
 /** The page's one navigation state. */
 export const nav = new Navigation();
-
-/** Local date as YYYY-MM-DD. */
-export function localDate(d: Date = new Date()): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
-export function isTodayDailyPath(path: string | null | undefined, now: Date = new Date()): boolean {
-  if (!path) return false;
-  return path.endsWith(`${localDate(now)}.md`);
-}
