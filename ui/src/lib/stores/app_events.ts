@@ -6,6 +6,8 @@ export type AppEvents = {
   'media-changed': void;
   /** An uploaded image should be embedded at the cursor of the open note. */
   'insert-image': { path: string };
+  /** A note was rewritten by the server on the page's behalf (a daily note's header): a view showing it reads it again. */
+  'note-rewritten': { path: string };
 };
 
 export const appEvents = new Emitter<AppEvents>();

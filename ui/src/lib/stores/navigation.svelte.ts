@@ -3,7 +3,7 @@ import { createDaily, getDaily } from '../api/daily';
 import { notesChanged } from './note_list';
 import { rememberNote } from './recent_notes';
 import { layout } from './layout.svelte';
-import { activeNote } from './note_session.svelte';
+import { appEvents } from './app_events';
 
 export type ViewId =
   | 'splash' | 'daily' | 'browse' | 'graph' | 'calendar' | 'media' | 'note'
@@ -86,7 +86,7 @@ export class Navigation {
       await createDaily();
       if (!daily.exists) notesChanged();
       // Creating may have rewritten the header of a note already on screen.
-      await activeNote.current?.reloadIfShowing(daily.path);
+      appEvents.emit('note-rewritten', { path: daily.path });
       this.openNote(daily.path);
     } catch (e) {
       console.warn('[ossel] open daily failed:', e);

@@ -6,6 +6,7 @@ import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
 import { headerPrivacy, joinNote, normalizeNote, splitNote, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
+import { appEvents } from './app_events';
 import { notesChanged } from './note_list';
 import { NoteSync } from './note_sync';
 import { dismissLinkOffer } from './wiki_follow.svelte';
@@ -258,17 +259,19 @@ export class NoteSession {
   }
 
   /**
-   * Makes this the session that outside operations act on and checks the disk while the page is
-   * visible; answers the function that undoes both.
+   * Makes this the session that outside operations act on, checks the disk while the page is
+   * visible and reads the note again when the server rewrote it; answers the function that undoes all.
    */
   watch(): () => void {
     const check = () => void this.checkDisk();
     const id = setInterval(check, CHECK_MS);
     document.addEventListener('visibilitychange', check);
     window.addEventListener('focus', check);
+    const offRewritten = appEvents.on('note-rewritten', ({ path }) => void this.reloadIfShowing(path));
     activeNote.current = this;
     return () => {
       clearInterval(id);
+      offRewritten();
       document.removeEventListener('visibilitychange', check);
       window.removeEventListener('focus', check);
       if (activeNote.current === this) activeNote.current = null;
