@@ -88,7 +88,8 @@ describe('front matter', () => {
     await page.locator('.topbar .action[aria-label="lock (make private)"]').click();
     const saved = await eventually(() => server.read(c.file).includes('privacy') && server.read(c.file), 6000, 'privacy saved');
     assert.equal(saved, c.text.replace('date: 2026-05-01\n', 'date: 2026-05-01\nprivacy: locked\n'));
-    await eventually(async () => (await lockLabel()) === 'unlock (make sharable)', 6000, 'lock shown');
-    assert.ok((await page.locator('.note-view .front-matter').textContent()).includes('privacy: locked'));
+    // The lock turns at once; the header shows the block as the server wrote it once the note is read again.
+    await eventually(async () => (await page.locator('.note-view .front-matter').textContent()).includes('privacy: locked'), 6000, 'header read again');
+    assert.equal(await lockLabel(), 'unlock (make sharable)');
   });
 });
