@@ -92,4 +92,19 @@ describe('front matter', () => {
     await eventually(async () => (await page.locator('.note-view .front-matter').textContent()).includes('privacy: locked'), 6000, 'header read again');
     assert.equal(await lockLabel(), 'unlock (make sharable)');
   });
+
+  it('editing a value of the block rewrites only its line, quoted where YAML needs it', async () => {
+    const c = CASES[1];
+    const text = c.text;
+    server.write(c.file, text.replace('tags: [work, "q3"]\r\n', 'tags: [work, "q3"]\r\ntitle: Plain\r\n'));
+    await openFromBrowse(c.file);
+    await page.locator('.note-view .front-line.editable', { hasText: 'title: Plain' }).click();
+    await page.locator('.note-view .front-matter .meta-input').fill('Trip: Porto');
+    await page.keyboard.press('Enter');
+    const saved = await eventually(() => server.read(c.file).includes('Porto') && server.read(c.file), 6000, 'value saved');
+    assert.equal(saved, text.replace('tags: [work, "q3"]\r\n', 'tags: [work, "q3"]\r\ntitle: "Trip: Porto"\r\n'));
+    await eventually(async () => (await page.locator('.note-view .front-matter').textContent()).includes('title: "Trip: Porto"'), 6000, 'header shown');
+    assert.equal(await page.locator('.note-view .front-line.editable', { hasText: 'privacy' }).count(), 0, 'privacy is the lock\'s');
+  });
 });
+

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { headerPrivacy, joinNote, normalizeNote, splitNote } from '../../src/lib/text/note_parts';
+import { headerPrivacy, joinNote, normalizeNote, splitNote, withHeaderKey } from '../../src/lib/text/note_parts';
 
 describe('note header and body', () => {
   const cases = [
@@ -47,4 +47,18 @@ describe('note header and body', () => {
       }
     });
   }
+});
+
+describe('writing a header key', () => {
+  it('changes the row or the block line only, with the body as edited', () => {
+    const cases = [
+      { name: 'row', text: 'created : x\ntags : #a\n\nbody', key: 'tags', value: '#a #b', want: 'created : x\nprivacy : sharable\ntags : #a #b\n\nedited' },
+      { name: 'front matter line, CRLF', text: '---\r\ntitle: Old\r\nx: 1\r\n---\r\nbody\r\n', key: 'title', value: 'New: one', want: '---\r\ntitle: "New: one"\r\nx: 1\r\n---\r\nedited' },
+      { name: 'front matter key added', text: '---\nx: 1\n---\n\nbody', key: 'title', value: 'T', want: '---\nx: 1\ntitle: T\n---\n\nedited' },
+    ];
+    for (const c of cases) {
+      const p = splitNote(c.text);
+      expect(withHeaderKey({ header: p.header, body: 'edited' }, c.key, c.value), c.name).toBe(c.want);
+    }
+  });
 });

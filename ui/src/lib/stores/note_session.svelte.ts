@@ -4,7 +4,7 @@ import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPriv
 import { HttpError, errorText } from '../api/sidecar';
 import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
-import { headerPrivacy, joinNote, normalizeNote, splitNote, type NoteHeader } from '../text/note_parts';
+import { headerPrivacy, joinNote, normalizeNote, splitNote, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
 import { notesChanged } from './note_list';
@@ -218,19 +218,17 @@ export class NoteSession {
     }
   }
 
-  /** Writes one "key : value" row of a note without front matter. */
-  async setRow(key: string, value: string): Promise<void> {
+  /** Writes one header key: a "key : value" row, or a line of the front matter. */
+  async setHeaderKey(key: string, value: string): Promise<void> {
     const s = this.sync;
-    if (!s || this.header.kind !== 'rows') return;
+    if (!s) return;
     await s.settled();
-    if (this.header.kind !== 'rows') return;
-    const rows = this.header.rows.map((r) => (r.key === key ? { key, value } : r));
-    const body = this.waiting ?? this.body;
+    const content = withHeaderKey({ header: this.header, body: this.waiting ?? this.body }, key, value);
     clearTimeout(this.timer);
     this.waiting = null;
-    this.header = { kind: 'rows', rows };
+    this.header = splitNote(content).header;
     try {
-      const saved = await s.save(joinNote(this.header, body));
+      const saved = await s.save(content);
       this.generation++;
       if (s === this.sync) this.show(saved);
     } catch (e) {

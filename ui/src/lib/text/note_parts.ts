@@ -1,6 +1,6 @@
 // A note as the note view edits it: a header (the "key : value" rows, or a front-matter block kept
 // byte-exact) and the body under it.
-import { frontMatterPrivacy, frontMatterTags, splitFrontMatter } from './front_matter';
+import { frontMatterPrivacy, frontMatterTags, scalarLines, splitFrontMatter, withFrontMatterKey, yamlScalar } from './front_matter';
 import { buildNote, parseNote, privacyOf, type MetaRow } from './metadata';
 
 export type NoteHeader =
@@ -15,6 +15,8 @@ export type NoteHeader =
       crlf: boolean;
       privacy: 'locked' | 'sharable';
       tags: string[];
+      /** The one-line values the user may edit, by their line in `inner`. */
+      fields: { line: number; key: string; value: string }[];
     };
 
 export type NoteParts = { header: NoteHeader; body: string };
@@ -35,6 +37,7 @@ export function splitNote(text: string): NoteParts {
       crlf: fm.eol === '\r\n',
       privacy: frontMatterPrivacy(fm) ?? 'sharable',
       tags: frontMatterTags(fm),
+      fields: scalarLines(fm),
     },
     body: fm.body.slice(gap.length).replace(/\r\n/g, '\n'),
   };
@@ -44,6 +47,14 @@ export function splitNote(text: string): NoteParts {
 export function joinNote(header: NoteHeader, body: string): string {
   if (header.kind === 'rows') return buildNote(header.rows, body);
   return header.head + (header.crlf ? body.replace(/\r?\n/g, '\r\n') : body);
+}
+
+/** The note with header key `key` set to `value`: its row, or its line of the front matter (nothing else changes). */
+export function withHeaderKey(parts: NoteParts, key: string, value: string): string {
+  const { header, body } = parts;
+  if (header.kind === 'rows') return buildNote(header.rows.map((r) => (r.key === key ? { key, value } : r)), body);
+  const text = joinNote(header, body);
+  return withFrontMatterKey(text, key, yamlScalar(value)) ?? text;
 }
 
 /** The note in the form the view writes it, so that only real differences count as changes. */
