@@ -1,5 +1,6 @@
 // The vault's media files: listing, upload, reading, opening and deleting.
-import { sidecarFetch, sidecarGet, sidecarPageUrl, sidecarPost, sidecarSend, sidecarUrl, replyError } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarPageUrl, sidecarPost, sidecarSend, replyError } from './sidecar';
+import { blobToDataUrl } from '../util/blob';
 
 export type MediaItem = { rel_path: string; basename: string; kind: 'image' | 'video' | 'audio' | 'other'; size: number };
 export async function listMedia(): Promise<MediaItem[]> {
@@ -11,17 +12,9 @@ export const openMedia = (path: string): Promise<unknown> => sidecarPost('/media
 
 /** A media file as a data URL; refuses what is not an image. */
 export async function mediaDataUrl(path: string): Promise<string> {
-  const res = await sidecarFetch(`${await sidecarUrl()}/media/file?${new URLSearchParams({ path })}`);
-  if (!res.ok) throw await replyError(res);
-  const type = res.headers.get('content-type') ?? '';
-  if (!type.startsWith('image/')) throw new Error(`not an image: ${type}`);
-  const blob = await res.blob();
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error ?? new Error('read failed'));
-    r.readAsDataURL(blob);
-  });
+  const blob = await readMediaFile(path);
+  if (!blob.type.startsWith('image/')) throw new Error(`not an image: ${blob.type}`);
+  return blobToDataUrl(blob);
 }
 
 /** POST /media/upload with the file's bytes as base64; answers the stored vault path. */
@@ -44,12 +37,4 @@ export async function readMediaFile(path: string): Promise<Blob> {
   const type = res.headers.get('content-type') ?? '';
   const bytes = await res.arrayBuffer();
   return new Blob([bytes], { type });
-}
-
-/** A file's bytes as base64, in slices so a large file does not overflow the argument list. */
-export async function fileBase64(file: Blob): Promise<string> {
-  const bytes = new Uint8Array(await file.arrayBuffer());
-  let bin = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(bin);
 }

@@ -3,6 +3,7 @@ import { readFileBase64 } from '../api/files';
 import { readMediaFile } from '../api/media';
 import { uploadMedia } from '../api/media';
 import { addPendingImages, type PendingImage } from './chat.svelte';
+import { blobToDataUrl } from '../util/blob';
 import { appEvents } from './app_events';
 import { layout } from './layout.svelte';
 import { nav } from './navigation.svelte';
@@ -11,16 +12,6 @@ import { nav } from './navigation.svelte';
 export const MEDIA_TEXT_PREFIX = 'ossel-media:';
 /** The drag data type that carries a vault media path. */
 export const MEDIA_TYPE = 'application/ossel-media';
-
-/** Reads a blob as a data URL; rejects when it cannot be read. */
-export function blobToDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error ?? new Error('file could not be read'));
-    r.readAsDataURL(blob);
-  });
-}
 
 function isImage(type: string): boolean {
   return type.toLowerCase().startsWith('image/');
