@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { toolLabel, toolLink, type ToolOp } from '../../src/lib/stores/chat_labels';
-import { entryCommand } from '../../src/lib/stores/entry_command';
+import { toolLabel, toolLink, type ToolOp } from '../../src/lib/text/chat_labels';
+import { entryCommand } from '../../src/lib/text/entry_command';
 import { handleShellDrop } from '../../src/lib/stores/attach';
 import { chatStore, resetChat } from '../../src/lib/stores/chat.svelte';
-import { resetUi, ui } from '../../src/lib/stores/ui.svelte';
+import { nav } from '../../src/lib/stores/navigation.svelte';
+import { layout } from '../../src/lib/stores/layout.svelte';
+import { appEvents } from '../../src/lib/stores/app_events';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 
 describe('tool breadcrumbs', () => {
@@ -57,7 +59,8 @@ describe('desktop file drops', () => {
 
   beforeEach(() => {
     uploads = [];
-    resetUi();
+    nav.reset();
+    layout.reset();
     resetChat();
     resetSidecarCache();
     (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
@@ -92,21 +95,27 @@ describe('desktop file drops', () => {
       { name: 'image elsewhere', view: 'calendar', paths: ['/a/one.png', '/a/missing.png'], uploads: [], inserts: [], images: ['one.png'], chatOpen: true, refresh: 0 },
       { name: 'nothing readable', view: 'browse', paths: ['/a/missing.png'], uploads: [], inserts: [], images: [], chatOpen: false, refresh: 0 },
     ] as const;
+    const inserts: string[] = [];
+    let refresh = 0;
+    const offInsert = appEvents.on('insert-image', ({ path }) => inserts.push(path));
+    const offMedia = appEvents.on('media-changed', () => refresh++);
     for (const c of cases) {
-      resetUi();
+      nav.reset();
+      layout.reset();
       resetChat();
       uploads = [];
-      ui.view = c.view;
+      inserts.length = 0;
+      refresh = 0;
+      nav.view = c.view;
       await handleShellDrop([...c.paths]);
-      // the editor applies each request once; the last one and its nonce show how many were made
-      const last = ui.noteImageInsert as { path: string; nonce: number } | null;
       expect(uploads, c.name).toEqual(c.uploads);
-      expect(last?.path ?? null, c.name).toBe(c.inserts.at(-1) ?? null);
-      expect(last?.nonce ?? 0, c.name).toBe(c.inserts.length);
+      expect(inserts, c.name).toEqual(c.inserts);
       expect(chatStore.pendingImages.map((i) => i.name), c.name).toEqual(c.images);
       expect(chatStore.pendingImages.every((i) => i.dataUrl === 'data:image/png;base64,QUJD'), c.name).toBe(true);
-      expect(ui.chatOpen, c.name).toBe(c.chatOpen);
-      expect(ui.mediaRefresh, c.name).toBe(c.refresh);
+      expect(layout.chatOpen, c.name).toBe(c.chatOpen);
+      expect(refresh, c.name).toBe(c.refresh);
     }
+    offInsert();
+    offMedia();
   });
 });

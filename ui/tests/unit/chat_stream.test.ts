@@ -4,9 +4,10 @@ import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import {
   addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, retryTurn, stopChat, sendChat,
 } from '../../src/lib/stores/chat.svelte';
-import { openNote, resetUi, setView, ui } from '../../src/lib/stores/ui.svelte';
+import { nav } from '../../src/lib/stores/navigation.svelte';
+import { layout } from '../../src/lib/stores/layout.svelte';
 import { upcomingStore } from '../../src/lib/stores/upcoming.svelte';
-import { registerNoteFlusher, registerNoteRecheck } from '../../src/lib/stores/note_flush';
+import { activeNote, type NoteSession } from '../../src/lib/stores/note_session.svelte';
 
 const enc = new TextEncoder();
 
@@ -86,7 +87,8 @@ const sentBody = (c: Call) => JSON.parse(String(c.init?.body));
 
 beforeEach(() => {
   calls = [];
-  resetUi();
+  nav.reset();
+  layout.reset();
   resetChat();
   resetSidecarCache();
   transport.sleep = async () => undefined;
@@ -132,7 +134,7 @@ describe('sendChat', () => {
       { type: 'tool', name: 'search_notes', args: { query: '  roadmap ' }, result: '2 hits' },
       { type: 'tool', name: 'open_inline_note', args: { path: 'Projects/Roadmap.md' }, result: 'opened' },
       { type: 'text', chunk: ' done' },
-    ), (i) => seen.push({ pending: chatStore.pending, view: ui.view, search: ui.activeSearch, note: ui.activeNotePath }))));
+    ), (i) => seen.push({ pending: chatStore.pending, view: nav.view, search: nav.activeSearch, note: nav.activeNotePath }))));
     await sendChat('find the roadmap');
     expect(seen[1]).toEqual({ pending: 'Looking', view: 'browse', search: null, note: null });
     expect(seen[2]).toMatchObject({ view: 'search', search: 'roadmap' });
@@ -235,9 +237,9 @@ describe('sendChat', () => {
 
   it('names the open note only while the note view shows it', async () => {
     serveChat(() => new Response(body([])));
-    openNote('Plan.md');
+    nav.openNote('Plan.md');
     await sendChat('one');
-    setView('help');
+    nav.setView('help');
     await sendChat('two');
     const sent = calls.filter((c) => c.url.endsWith('/chat')).map((c) => sentBody(c).activeNotePath);
     expect(sent).toEqual(['Plan.md', null]);
@@ -263,25 +265,26 @@ describe('sendChat', () => {
 
   it('after a write, saves the open note\'s waiting edit before showing the note as it is on disk', async () => {
     const order: string[] = [];
-    const un1 = registerNoteFlusher(async () => void order.push('flush'));
-    const un2 = registerNoteRecheck(async () => void order.push('recheck'));
-    openNote('Plan.md');
+    activeNote.current = {
+      flush: async () => void order.push('flush'),
+      checkDisk: async () => void order.push('recheck'),
+    } as unknown as NoteSession;
+    nav.openNote('Plan.md');
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'append_to_note', args: { path: 'Plan.md' }, result: 'ok' }))));
     await sendChat('add a line here');
     await new Promise((r) => setTimeout(r, 0));
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'read_note', args: { path: 'Plan.md' }, result: 'ok' }))));
     await sendChat('read it');
     await new Promise((r) => setTimeout(r, 0));
-    un1();
-    un2();
+    activeNote.current = null;
     expect(order).toEqual(['flush', 'recheck']);
   });
 
   it('follows the open note when the assistant moves it', async () => {
-    openNote('Old.md');
+    nav.openNote('Old.md');
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'move_note', args: { src: 'Old.md', dst: 'Archive/Old.md' }, result: 'moved' }))));
     await sendChat('archive this');
-    expect(ui.activeNotePath).toBe('Archive/Old.md');
+    expect(nav.activeNotePath).toBe('Archive/Old.md');
   });
 });
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   checkOffText, clockOf, leadingCells, orderDayItems, relativeDayLabel, type DayItem,
-} from '../../src/lib/stores/day_format';
+} from '../../src/lib/text/day_format';
 
 describe('clock', () => {
   it('writes the 12-hour clock in US English and nothing for unreadable values', () => {

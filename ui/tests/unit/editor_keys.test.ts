@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { leaveEmphasis, toggleHeading, toggleMarker } from '../../src/lib/editor/formatting';
 import { insertTaskBox } from '../../src/lib/editor/checkbox_shortcut';
 import { embedInsertion } from '../../src/lib/editor/image_insert';
+import { replaceDoc } from '../../src/lib/editor/doc_sync';
 import { deleteLineAt, toggleTaskAt, urlAt } from '../../src/lib/editor/pointer';
 import { marked, run, stateOf } from './editor_helpers';
 
@@ -116,8 +117,7 @@ describe('image embed insertion', () => {
 });
 
 describe('external document changes', () => {
-  it('replaces only the differing middle, so the cursor keeps its place', async () => {
-    const { replaceDoc } = await import('../../src/lib/editor/doc_sync');
+  it('replaces only the differing middle, so the cursor keeps its place', () => {
     const cases = [
       { name: 'append after the cursor', text: 'ab‸cd', next: 'abcd\nmore', want: 'ab‸cd\nmore' },
       { name: 'insert before the cursor', text: 'one\ntwo‸', next: 'zero\none\ntwo', want: 'zero\none\ntwo‸' },

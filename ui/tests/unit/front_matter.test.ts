@@ -3,8 +3,10 @@ import {
   frontMatterPrivacy,
   frontMatterTags,
   frontMatterValue,
+  scalarLines,
   splitFrontMatter,
   withFrontMatterKey,
+  yamlScalar,
 } from '../../src/lib/text/front_matter';
 
 describe('front matter split', () => {
@@ -74,4 +76,32 @@ describe('front matter writing', () => {
       expect(withFrontMatterKey(c.text, 'privacy', 'locked')).toBe(c.out);
     });
   }
+});
+
+describe('front matter values the user edits', () => {
+  it('quotes a value only when YAML would read it otherwise, and reads it back the same', () => {
+    const cases = [
+      { value: '2026-06-02', out: '2026-06-02' },
+      { value: 'Trip: Lisbon', out: '"Trip: Lisbon"' },
+      { value: 'a # not a comment', out: '"a # not a comment"' },
+      { value: 'yes', out: '"yes"' },
+      { value: '[not a list]', out: '"[not a list]"' },
+      { value: 'say "hi"', out: 'say "hi"' },
+      { value: '"quoted"', out: '"\\"quoted\\""' },
+      { value: '', out: '""' },
+    ];
+    for (const c of cases) {
+      expect(yamlScalar(c.value), c.value).toBe(c.out);
+      const fm = splitFrontMatter(withFrontMatterKey('---\nk: x\n---\n', 'k', yamlScalar(c.value))!)!;
+      expect(frontMatterValue(fm, 'k'), c.value).toBe(c.value);
+    }
+  });
+
+  it('offers the one-line values, not lists or maps', () => {
+    const fm = splitFrontMatter('---\r\ntitle: "A: B"\r\ntags:\r\n  - x\r\naliases: [a]\r\ndate: 2026-05-01 # day\r\nmeta:\r\n  k: v\r\n---\r\n')!;
+    expect(scalarLines(fm)).toEqual([
+      { line: 0, key: 'title', value: 'A: B' },
+      { line: 4, key: 'date', value: '2026-05-01' },
+    ]);
+  });
 });

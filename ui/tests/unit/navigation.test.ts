@@ -1,63 +1,68 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import {
-  isTodayDailyPath, openDay, openNote, openSearch, openTag, prefillChat, resetUi, setBrowsePath, setView, ui,
-} from '../../src/lib/stores/ui.svelte';
+import { nav } from '../../src/lib/stores/navigation.svelte';
+import { isTodayDailyPath } from '../../src/lib/text/day_format';
+import { layout } from '../../src/lib/stores/layout.svelte';
 import { breadcrumbFor, clickCrumb, crumbView } from '../../src/lib/stores/breadcrumbs';
-import { navActive } from '../../src/lib/stores/nav_active';
+import { navActive } from '../../src/lib/util/nav_active';
+
+function resetUi() {
+  nav.reset();
+  layout.reset();
+}
 
 beforeEach(() => resetUi());
 
 describe('setView overlays', () => {
   it('pressing help twice returns to the view before it', () => {
-    setView('graph');
-    setView('help');
-    expect(ui.view).toBe('help');
-    setView('help');
-    expect(ui.view).toBe('graph');
+    nav.setView('graph');
+    nav.setView('help');
+    expect(nav.view).toBe('help');
+    nav.setView('help');
+    expect(nav.view).toBe('graph');
   });
 
   it('help then settings then settings returns to the view before help, not to help', () => {
-    setView('calendar');
-    setView('help');
-    setView('settings');
-    expect(ui.prevView).toBe('calendar');
-    setView('settings');
-    expect(ui.view).toBe('calendar');
+    nav.setView('calendar');
+    nav.setView('help');
+    nav.setView('settings');
+    expect(nav.prevView).toBe('calendar');
+    nav.setView('settings');
+    expect(nav.view).toBe('calendar');
   });
 
   it('chat toggles the panel and leaves the view alone', () => {
-    setView('media');
-    setView('chat');
-    expect(ui.chatOpen).toBe(true);
-    expect(ui.view).toBe('media');
-    setView('chat');
-    expect(ui.chatOpen).toBe(false);
+    nav.setView('media');
+    nav.setView('chat');
+    expect(layout.chatOpen).toBe(true);
+    expect(nav.view).toBe('media');
+    nav.setView('chat');
+    expect(layout.chatOpen).toBe(false);
   });
 });
 
 describe('note navigation', () => {
-  it('setView("graph") while a note is open clears the note; openNote keeps prevView', () => {
-    setView('calendar');
-    openNote('a.md');
-    expect(ui).toMatchObject({ view: 'note', prevView: 'calendar', activeNotePath: 'a.md' });
-    setView('graph');
-    expect(ui).toMatchObject({ view: 'graph', prevView: 'graph', activeNotePath: null });
+  it('nav.setView("graph") while a note is open clears the note; openNote keeps prevView', () => {
+    nav.setView('calendar');
+    nav.openNote('a.md');
+    expect(nav).toMatchObject({ view: 'note', prevView: 'calendar', activeNotePath: 'a.md' });
+    nav.setView('graph');
+    expect(nav).toMatchObject({ view: 'graph', prevView: 'graph', activeNotePath: null });
   });
 
   it('the other operations set view and prevView as their callers expect', () => {
-    setView('media');
-    openTag('##work');
-    expect(ui).toMatchObject({ activeTag: '#work', view: 'tag', prevView: 'media' });
-    openSearch('  plan  ');
-    expect(ui).toMatchObject({ activeSearch: 'plan', view: 'search', prevView: 'tag' });
-    openSearch('other');
-    expect(ui.prevView).toBe('tag');
-    setBrowsePath('Projects');
-    expect(ui).toMatchObject({ browsePath: 'Projects', view: 'browse', prevView: 'browse' });
-    openDay('2026-05-19');
-    expect(ui).toMatchObject({ selectedDay: '2026-05-19', view: 'day', prevView: 'calendar' });
-    prefillChat('hello');
-    expect(ui).toMatchObject({ chatPrefill: 'hello', chatOpen: true });
+    nav.setView('media');
+    nav.openTag('##work');
+    expect(nav).toMatchObject({ activeTag: '#work', view: 'tag', prevView: 'media' });
+    nav.openSearch('  plan  ');
+    expect(nav).toMatchObject({ activeSearch: 'plan', view: 'search', prevView: 'tag' });
+    nav.openSearch('other');
+    expect(nav.prevView).toBe('tag');
+    nav.setBrowsePath('Projects');
+    expect(nav).toMatchObject({ browsePath: 'Projects', view: 'browse', prevView: 'browse' });
+    nav.openDay('2026-05-19');
+    expect(nav).toMatchObject({ selectedDay: '2026-05-19', view: 'day', prevView: 'calendar' });
+    layout.prefillChat('hello');
+    expect(layout).toMatchObject({ chatPrefill: 'hello', chatOpen: true });
   });
 
   it('recognises only today\'s daily path', () => {
@@ -78,64 +83,64 @@ describe('breadcrumbs', () => {
 
   it('describes every view', () => {
     const cases: { name: string; setup: () => void; parts: string[]; current: string | null }[] = [
-      { name: 'note in folders', setup: () => openNote('Projects/Web/plan.md'), parts: ['rivizoz', 'Projects', 'Web'], current: 'plan.md' },
-      { name: 'browse root', setup: () => setBrowsePath(''), parts: ['rivizoz'], current: null },
-      { name: 'browse folder', setup: () => setBrowsePath('A/B/C'), parts: ['rivizoz', 'A', 'B'], current: 'C' },
-      { name: 'graph', setup: () => setView('graph'), parts: [], current: 'Notes graph' },
-      { name: 'calendar', setup: () => setView('calendar'), parts: [], current: 'Today is May 19, 2026 · 6:05 PM' },
-      { name: 'media', setup: () => setView('media'), parts: ['Media'], current: null },
-      { name: 'day', setup: () => openDay('2026-05-19'), parts: ['Calendar'], current: 'Tue, May 19, 2026' },
-      { name: 'tag', setup: () => openTag('#work'), parts: ['rivizoz'], current: '#work' },
-      { name: 'search', setup: () => openSearch('x'), parts: ['rivizoz'], current: 'search: x' },
-      { name: 'empty search', setup: () => openSearch('  '), parts: ['rivizoz'], current: 'search' },
-      { name: 'daily', setup: () => setView('daily'), parts: ['rivizoz'], current: null },
+      { name: 'note in folders', setup: () => nav.openNote('Projects/Web/plan.md'), parts: ['rivizoz', 'Projects', 'Web'], current: 'plan.md' },
+      { name: 'browse root', setup: () => nav.setBrowsePath(''), parts: ['rivizoz'], current: null },
+      { name: 'browse folder', setup: () => nav.setBrowsePath('A/B/C'), parts: ['rivizoz', 'A', 'B'], current: 'C' },
+      { name: 'graph', setup: () => nav.setView('graph'), parts: [], current: 'Notes graph' },
+      { name: 'calendar', setup: () => nav.setView('calendar'), parts: [], current: 'Today is May 19, 2026 · 6:05 PM' },
+      { name: 'media', setup: () => nav.setView('media'), parts: ['Media'], current: null },
+      { name: 'day', setup: () => nav.openDay('2026-05-19'), parts: ['Calendar'], current: 'Tue, May 19, 2026' },
+      { name: 'tag', setup: () => nav.openTag('#work'), parts: ['rivizoz'], current: '#work' },
+      { name: 'search', setup: () => nav.openSearch('x'), parts: ['rivizoz'], current: 'search: x' },
+      { name: 'empty search', setup: () => nav.openSearch('  '), parts: ['rivizoz'], current: 'search' },
+      { name: 'daily', setup: () => nav.setView('daily'), parts: ['rivizoz'], current: null },
     ];
     for (const c of cases) {
       resetUi();
       c.setup();
-      expect(breadcrumbFor(crumbView(), ui.activeNotePath, now), c.name).toEqual({ parts: c.parts, current: c.current });
+      expect(breadcrumbFor(crumbView(), nav.activeNotePath, now), c.name).toEqual({ parts: c.parts, current: c.current });
     }
   });
 
   it('shows the view underneath while help is up', () => {
-    setView('graph');
-    setView('help');
-    expect(breadcrumbFor(crumbView(), ui.activeNotePath, now).current).toBe('Notes graph');
+    nav.setView('graph');
+    nav.setView('help');
+    expect(breadcrumbFor(crumbView(), nav.activeNotePath, now).current).toBe('Notes graph');
     clickCrumb(0);
-    expect(ui.view).toBe('graph');
+    expect(nav.view).toBe('graph');
   });
 
   it('pressing a folder of the open note shows that folder', () => {
-    openNote('Projects/Web/plan.md');
+    nav.openNote('Projects/Web/plan.md');
     clickCrumb(1);
-    expect(ui).toMatchObject({ view: 'browse', browsePath: 'Projects', activeNotePath: null });
+    expect(nav).toMatchObject({ view: 'browse', browsePath: 'Projects', activeNotePath: null });
   });
 
   it('pressing the root of a note goes to the vault root', () => {
-    openNote('Projects/Web/plan.md');
+    nav.openNote('Projects/Web/plan.md');
     clickCrumb(0);
-    expect(ui).toMatchObject({ view: 'browse', browsePath: '' });
+    expect(nav).toMatchObject({ view: 'browse', browsePath: '' });
   });
 
   it('in browse, part i keeps the first i folders', () => {
-    setBrowsePath('A/B/C');
+    nav.setBrowsePath('A/B/C');
     clickCrumb(2);
-    expect(ui.browsePath).toBe('A/B');
+    expect(nav.browsePath).toBe('A/B');
     clickCrumb(0);
-    expect(ui.browsePath).toBe('');
+    expect(nav.browsePath).toBe('');
   });
 
   it('in the day view the part returns to the calendar', () => {
-    openDay('2026-05-19');
+    nav.openDay('2026-05-19');
     clickCrumb(0);
-    expect(ui).toMatchObject({ view: 'calendar', prevView: 'calendar' });
+    expect(nav).toMatchObject({ view: 'calendar', prevView: 'calendar' });
   });
 
   it('elsewhere any part goes to the vault root', () => {
-    setBrowsePath('A');
-    openTag('x');
+    nav.setBrowsePath('A');
+    nav.openTag('x');
     clickCrumb(0);
-    expect(ui).toMatchObject({ view: 'browse', browsePath: '' });
+    expect(nav).toMatchObject({ view: 'browse', browsePath: '' });
   });
 });
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { isOnboarded, readKey, readPrefs, writePrefs, PREFS_KEY } from '../../src/lib/stores/storage';
-import { clampChatHeight, clampEntryHeight } from '../../src/lib/stores/layout';
+import { isOnboarded, readKey, readPrefs, writePrefs, PREFS_KEY } from '../../src/lib/util/storage';
+import { clampChatHeight, clampEntryHeight } from '../../src/lib/stores/layout.svelte';
 
 function fakeStorage(initial: Record<string, string> = {}) {
   const m = new Map(Object.entries(initial));

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import SearchView from '../../src/lib/views/SearchView.svelte';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
-import { resetUi, ui } from '../../src/lib/stores/ui.svelte';
+import { nav } from '../../src/lib/stores/navigation.svelte';
 import { highlightSnippet } from '../../src/lib/views/list_rules';
 
 describe('snippet highlighting', () => {
@@ -25,14 +25,14 @@ describe('snippet highlighting', () => {
   });
 
   it('keeps markup in a snippet as text when rendered', async () => {
-    resetUi();
+    nav.reset();
     resetSidecarCache();
     (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:1' } } };
     transport.fetch = async () =>
       new Response(JSON.stringify({ results: [{ path: 'a/N.md', snippet: 'x <img src=q onerror=alert(1)> [b] y' }] }), {
         status: 200, headers: { 'content-type': 'application/json' },
       });
-    ui.activeSearch = '[b]';
+    nav.activeSearch = '[b]';
     const target = document.createElement('div');
     document.body.appendChild(target);
     const view = mount(SearchView, { target });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { SAVE_DELAY_MS, SettingsBatch, type Timers } from '../../src/lib/views/settings_batch.svelte';
-import type { Settings, SettingsChange } from '../../src/lib/api/views';
+import type { Settings, SettingsChange } from '../../src/lib/api/settings';
 
 /** A hand-driven clock: `advance` fires what is due. */
 function fakeTimers() {

@@ -3,7 +3,7 @@ import {
   GET_ATTEMPTS, GET_PAUSE_MS, errorText, resetSidecarCache, sidecarGet, sidecarPageUrl, sidecarPost, sidecarSend,
   sidecarUrl, transport, vaultPath,
 } from '../../src/lib/api/sidecar';
-import { mediaFileUrl } from '../../src/lib/api/notes';
+import { mediaFileUrl } from '../../src/lib/api/media';
 import { OUTSIDE_SHELL_TEXT } from '../../src/lib/api/bridge';
 
 type Reply = { status: number; statusText?: string; body: string } | Error;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   acceptedText, BUILT_IN_COMMANDS, commandKey, matchCommands, menuKey, slashQuery, userCommands, type MenuState,
-} from '../../src/lib/stores/slash_commands';
+} from '../../src/lib/text/slash_commands';
 
 const all = [...BUILT_IN_COMMANDS, ...userCommands([{ name: 'standup', description: 'plan the day' }, { name: 'save-link', description: 'x' }])];
 

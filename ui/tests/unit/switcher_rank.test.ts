@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { RECENT_MAX, SWITCHER_ROWS, fold, rankNotes, withRecent } from '../../src/lib/stores/switcher_rank';
+import { RECENT_MAX, SWITCHER_ROWS, fold, rankNotes, withRecent } from '../../src/lib/text/switcher_rank';
 
 const PATHS = ['Café ideas.md', 'Projects/Cafe budget.md', 'Recipes/Crème brûlée.md', 'Archive/Plan.md',
   'Planet.md', 'Explain plans.md', 'System/ChatLog/Plan.md', 'Pxlxaxn.md'];

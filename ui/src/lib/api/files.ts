@@ -1,5 +1,4 @@
-// Reading files for the chat: media files of the vault and files dropped from the desktop.
-import { mediaFileUrl } from './notes';
+// Reading files dropped from the desktop.
 import { sidecarFetch, sidecarUrl, replyError } from './sidecar';
 
 export type FileBase64 = { name: string; mime: string; data: string };
@@ -13,15 +12,4 @@ export async function readFileBase64(path: string): Promise<FileBase64> {
   }
   const r = (await res.json()) as Partial<FileBase64>;
   return { name: String(r.name ?? ''), mime: String(r.mime ?? ''), data: String(r.data ?? '') };
-}
-
-/** GET /media/file for a vault path; answers the bytes as a blob carrying the reply's content type. */
-export async function readMediaFile(path: string): Promise<Blob> {
-  const res = await sidecarFetch(await mediaFileUrl(path));
-  if (!res.ok) {
-    throw await replyError(res);
-  }
-  const type = res.headers.get('content-type') ?? '';
-  const bytes = await res.arrayBuffer();
-  return new Blob([bytes], { type });
 }

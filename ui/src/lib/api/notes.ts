@@ -1,5 +1,5 @@
-// Note, daily and media requests of the interface.
-import { HttpError, sidecarGet, sidecarPageUrl, sidecarPeekTagged, sidecarPost, sidecarSend, type Peeked } from './sidecar';
+// Requests about single notes: read, change check, save, rename, privacy, export, delete, backlinks and the list of all notes.
+import { HttpError, sidecarGet, sidecarPeekTagged, sidecarPost, sidecarSend, type Peeked } from './sidecar';
 
 export type NoteReply = { path: string; content: string };
 
@@ -64,16 +64,6 @@ export async function exportPdf(path: string): Promise<string> {
   return r.path;
 }
 
-/** GET /daily. */
-export function getDaily(): Promise<{ path: string; exists: boolean }> {
-  return sidecarGet('/daily');
-}
-
-/** POST /note/create-daily (no body). */
-export function createDaily(): Promise<unknown> {
-  return sidecarSend('POST', '/note/create-daily');
-}
-
 /** GET /notes: every vault path. */
 export async function listNotes(): Promise<string[]> {
   const r = await sidecarGet<{ notes: string[] }>('/notes');
@@ -87,21 +77,5 @@ export async function peekNotes(tag: string | null): Promise<Peeked<string[]>> {
   return { changed: true, body: Array.isArray(r.body.notes) ? r.body.notes : [], tag: r.tag };
 }
 
-export type FolderItem = { name: string; kind: 'folder' | 'note' };
-
-/** GET /folder. */
-export async function listFolder(path: string): Promise<FolderItem[]> {
-  const r = await sidecarGet<{ items: FolderItem[] }>('/folder', { path });
-  return Array.isArray(r.items) ? r.items : [];
-}
-
-/** POST /media/upload with the file's bytes as base64; answers the stored vault path. */
-export async function uploadMedia(filename: string, data: string): Promise<string> {
-  const r = await sidecarSend<{ path: string }>('POST', '/media/upload', { filename, data });
-  return r.path;
-}
-
-/** The address of GET /media/file for a vault path, usable as an element's src (it carries the token). */
-export async function mediaFileUrl(path: string): Promise<string> {
-  return sidecarPageUrl('/media/file', { path });
-}
+/** DELETE /note. */
+export const deleteNote = (path: string): Promise<unknown> => sidecarSend('DELETE', '/note', undefined, { path });

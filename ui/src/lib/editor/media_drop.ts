@@ -1,28 +1,17 @@
 // Pasted or dropped image files are uploaded and embedded where the cursor is when the reply comes.
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { uploadMedia } from '../api/notes';
+import { uploadMedia } from '../api/media';
+import { blobBase64 } from '../util/blob';
 import { insertEmbed } from './image_insert';
 
 function imageFiles(list: Iterable<File>): File[] {
   return [...list].filter((f) => f.type.startsWith('image/'));
 }
 
-function base64Of(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => {
-      const s = String(r.result ?? '');
-      resolve(s.slice(s.indexOf(',') + 1));
-    };
-    r.onerror = () => reject(r.error ?? new Error('read failed'));
-    r.readAsDataURL(file);
-  });
-}
-
 async function upload(view: EditorView, file: File): Promise<void> {
   try {
-    const path = await uploadMedia(file.name || 'paste.png', await base64Of(file));
+    const path = await uploadMedia(file.name || 'paste.png', await blobBase64(file));
     insertEmbed(view, path);
   } catch (e) {
     console.warn('[ossel] media upload failed', e);

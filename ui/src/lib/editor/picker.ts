@@ -2,7 +2,7 @@
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
 import { knownNotePaths, notePaths } from '../stores/note_list';
-import { ui } from '../stores/ui.svelte';
+import { nav } from '../stores/navigation.svelte';
 import { pickerQuery, rankSuggestions, type Suggestion } from './picker_rank';
 
 /** Where the picker gets its note list: the page-wide list, confirmed current once per editor. */
@@ -78,7 +78,7 @@ class Picker {
     if (!this.open && !mayOpen) return;
     this.open = true;
     this.anchor = q.anchor;
-    const next = rankSuggestions(pickerSource.known() ?? [], q.query, ui.activeNotePath);
+    const next = rankSuggestions(pickerSource.known() ?? [], q.query, nav.activeNotePath);
     const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path);
     if (!same) {
       this.items = next;

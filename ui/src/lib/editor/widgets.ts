@@ -1,6 +1,6 @@
 // Widgets that stand in for task prefixes, image embeds and video lines.
 import { WidgetType } from '@codemirror/view';
-import { mediaFileUrl } from '../api/notes';
+import { mediaFileUrl } from '../api/media';
 import { cachedTitle, fetchTitle, thumbnailUrl } from '../api/video';
 
 function removeButton(): HTMLElement {

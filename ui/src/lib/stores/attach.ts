@@ -1,27 +1,17 @@
 // Images for the next chat message, from pasted or dropped files, vault media, and the desktop's file drops.
-import { readFileBase64, readMediaFile } from '../api/files';
-import { uploadMedia } from '../api/notes';
+import { readFileBase64 } from '../api/files';
+import { readMediaFile } from '../api/media';
+import { uploadMedia } from '../api/media';
 import { addPendingImages, type PendingImage } from './chat.svelte';
-import { ui } from './ui.svelte';
+import { blobToDataUrl } from '../util/blob';
+import { appEvents } from './app_events';
+import { layout } from './layout.svelte';
+import { nav } from './navigation.svelte';
 
 /** The prefix of a plain-text drag that carries a vault media path. */
 export const MEDIA_TEXT_PREFIX = 'ossel-media:';
 /** The drag data type that carries a vault media path. */
 export const MEDIA_TYPE = 'application/ossel-media';
-
-function openChat(): void {
-  if (!ui.chatOpen) ui.chatOpen = true;
-}
-
-/** Reads a blob as a data URL; rejects when it cannot be read. */
-export function blobToDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error ?? new Error('file could not be read'));
-    r.readAsDataURL(blob);
-  });
-}
 
 function isImage(type: string): boolean {
   return type.toLowerCase().startsWith('image/');
@@ -31,7 +21,7 @@ function isImage(type: string): boolean {
 export async function attachFiles(files: readonly File[]): Promise<number> {
   const images = files.filter((f) => isImage(f.type));
   if (images.length === 0) return 0;
-  openChat();
+  layout.openChat();
   const read: PendingImage[] = [];
   for (const f of images) {
     try {
@@ -51,7 +41,7 @@ export async function attachMediaPath(path: string): Promise<void> {
     if (!isImage(blob.type)) return;
     const name = path.split('/').filter(Boolean).pop() || 'media.png';
     addPendingImages([{ name, dataUrl: await blobToDataUrl(blob) }]);
-    openChat();
+    layout.openChat();
   } catch (e) {
     console.warn('[ossel] media attachment failed:', path, e);
   }
@@ -71,7 +61,7 @@ export async function handleShellDrop(paths: readonly string[]): Promise<void> {
     }
   }
   if (files.length === 0) return;
-  if (ui.view === 'media') {
+  if (nav.view === 'media') {
     for (const f of files) {
       try {
         await uploadMedia(f.name, f.data);
@@ -79,15 +69,15 @@ export async function handleShellDrop(paths: readonly string[]): Promise<void> {
         console.warn('[ossel] media upload failed:', f.name, e);
       }
     }
-    ui.mediaRefresh++;
+    appEvents.emit('media-changed', undefined);
     return;
   }
   const images = files.filter((f) => isImage(f.mime));
-  if (ui.view === 'note') {
+  if (nav.view === 'note') {
     for (const f of images) {
       try {
         const path = await uploadMedia(f.name, f.data);
-        ui.noteImageInsert = { path, nonce: (ui.noteImageInsert?.nonce ?? 0) + 1 };
+        appEvents.emit('insert-image', { path });
       } catch (e) {
         console.warn('[ossel] media upload failed:', f.name, e);
       }
@@ -95,7 +85,7 @@ export async function handleShellDrop(paths: readonly string[]): Promise<void> {
     return;
   }
   addPendingImages(images.map((f) => ({ name: f.name, dataUrl: `data:${f.mime};base64,${f.data}` })));
-  openChat();
+  layout.openChat();
 }
 
 /** Listens for the shell's file drops; answers the unsubscribe function. */

@@ -1,5 +1,5 @@
 // The top bar's breadcrumb: parts to press and the current item, and what pressing a part does.
-import { ui, type ViewId } from './ui.svelte';
+import { nav, type ViewId } from './navigation.svelte';
 
 export const ROOT_CRUMB = 'rivizoz';
 
@@ -29,7 +29,7 @@ export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, no
       if (!notePath) return { parts: [ROOT_CRUMB], current: null };
       return { parts: [ROOT_CRUMB, ...folderParts(notePath)], current: lastSegment(notePath) };
     case 'browse': {
-      const segs = ui.browsePath.split('/').filter((s) => s !== '');
+      const segs = nav.browsePath.split('/').filter((s) => s !== '');
       if (segs.length === 0) return { parts: [ROOT_CRUMB], current: null };
       return { parts: [ROOT_CRUMB, ...segs.slice(0, -1)], current: segs[segs.length - 1] };
     }
@@ -47,13 +47,13 @@ export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, no
     case 'settings':
       return { parts: [], current: 'Settings' };
     case 'day': {
-      const d = parseDay(ui.selectedDay, now);
+      const d = parseDay(nav.selectedDay, now);
       return { parts: ['Calendar'], current: d.toLocaleDateString('en-US', { weekday: 'short', ...MONTH_DAY_YEAR }) };
     }
     case 'tag':
-      return { parts: [ROOT_CRUMB], current: ui.activeTag ? `#${ui.activeTag}` : 'tag' };
+      return { parts: [ROOT_CRUMB], current: nav.activeTag ? `#${nav.activeTag}` : 'tag' };
     case 'search':
-      return { parts: [ROOT_CRUMB], current: ui.activeSearch ? `search: ${ui.activeSearch}` : 'search' };
+      return { parts: [ROOT_CRUMB], current: nav.activeSearch ? `search: ${nav.activeSearch}` : 'search' };
     default:
       return { parts: [ROOT_CRUMB], current: null };
   }
@@ -61,31 +61,31 @@ export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, no
 
 /** The view whose breadcrumb is shown: the one underneath while an overlay is up. */
 export function crumbView(): ViewId {
-  return ui.view === 'help' || ui.view === 'settings' ? ui.prevView : ui.view;
+  return nav.view === 'help' || nav.view === 'settings' ? nav.prevView : nav.view;
 }
 
 /** Navigates for a press on breadcrumb part `i` (0-based). */
 export function clickCrumb(i: number): void {
-  if (ui.view === 'help' || ui.view === 'settings') {
-    ui.view = ui.prevView;
+  if (nav.view === 'help' || nav.view === 'settings') {
+    nav.view = nav.prevView;
     return;
   }
-  if (ui.view === 'day') {
-    ui.view = 'calendar';
-    ui.prevView = 'calendar';
+  if (nav.view === 'day') {
+    nav.view = 'calendar';
+    nav.prevView = 'calendar';
     return;
   }
-  if (ui.view === 'note' && ui.activeNotePath) {
-    const folders = folderParts(ui.activeNotePath);
-    ui.view = 'browse';
-    ui.browsePath = i === 0 ? '' : folders.slice(0, i).join('/');
-    ui.activeNotePath = null;
+  if (nav.view === 'note' && nav.activeNotePath) {
+    const folders = folderParts(nav.activeNotePath);
+    nav.view = 'browse';
+    nav.browsePath = i === 0 ? '' : folders.slice(0, i).join('/');
+    nav.activeNotePath = null;
     return;
   }
-  if (ui.view === 'browse') {
-    ui.browsePath = i === 0 ? '' : ui.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/');
+  if (nav.view === 'browse') {
+    nav.browsePath = i === 0 ? '' : nav.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/');
     return;
   }
-  ui.view = 'browse';
-  ui.browsePath = '';
+  nav.view = 'browse';
+  nav.browsePath = '';
 }

@@ -1,13 +1,13 @@
 // The chat panel's state: today's turns, the reply being streamed, images waiting to go, the last error.
 import { getChatlog, postChat, readLines, type ChatLine, type ChatMessage } from '../api/chat';
 import { errorText } from '../api/sidecar';
-import { getSettings } from '../api/views';
-import { openNote, openSearch, ui } from './ui.svelte';
+import { getSettings } from '../api/settings';
+import { nav } from './navigation.svelte';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
-import { recheckActiveNote } from './note_flush';
-import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from './chat_labels';
+import { recheckActiveNote } from './note_session.svelte';
+import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from '../text/chat_labels';
 
-export type { ToolOp } from './chat_labels';
+export type { ToolOp } from '../text/chat_labels';
 /**
  * A turn of the log. An assistant turn that failed or was stopped carries what went wrong and the
  * user's text to send again; such marks exist only in the interface.
@@ -107,8 +107,8 @@ function onLine(line: ChatLine): void {
       // Navigation happens while the reply goes on, so the result is in view when the text arrives.
       const query = typeof op.args.query === 'string' ? op.args.query.trim() : '';
       const path = typeof op.args.path === 'string' ? op.args.path.trim() : '';
-      if (op.name === 'search_notes' && query) openSearch(query);
-      if (op.name === 'open_inline_note' && path) openNote(path);
+      if (op.name === 'search_notes' && query) nav.openSearch(query);
+      if (op.name === 'open_inline_note' && path) nav.openNote(path);
       break;
     }
     case 'error': {
@@ -126,10 +126,10 @@ function afterReply(ops: ToolOp[]): void {
     void refreshUpcoming();
     dayChanged();
   }
-  if (ui.view !== 'note' || !ui.activeNotePath) return;
-  const moved = ops.find((op) => op.name === 'move_note' && op.args.src === ui.activeNotePath);
+  if (nav.view !== 'note' || !nav.activeNotePath) return;
+  const moved = ops.find((op) => op.name === 'move_note' && op.args.src === nav.activeNotePath);
   if (moved && typeof moved.args.dst === 'string' && moved.args.dst.endsWith('.md')) {
-    openNote(moved.args.dst);
+    nav.openNote(moved.args.dst);
     return;
   }
   // The open note may have been written to: save a waiting edit (merging) and show the note as it is now.
@@ -148,7 +148,7 @@ export async function sendChat(raw: string): Promise<void> {
   const messages: ChatMessage[] = chatStore.turns.map((t) => ({ role: t.role, content: t.content }));
   if (chatStore.pendingImages.length) messages[messages.length - 1].images = chatStore.pendingImages.map((i) => i.dataUrl);
   chatStore.pendingImages = [];
-  const activeNotePath = ui.view === 'note' ? ui.activeNotePath : null;
+  const activeNotePath = nav.view === 'note' ? nav.activeNotePath : null;
   const mine = new AbortController();
   controller = mine;
   lineError = null;

@@ -1,6 +1,6 @@
 // The notes opened lately, newest first, kept across reloads for the quick switcher.
-import { readKey, writeKey } from './storage';
-import { RECENT_KEY, withRecent } from './switcher_rank';
+import { readKey, writeKey } from '../util/storage';
+import { RECENT_KEY, withRecent } from '../text/switcher_rank';
 
 /** The remembered paths, newest first; nothing when storage is missing or holds something else. */
 export function recentNotes(): string[] {

@@ -4,7 +4,7 @@ import { errorText } from '../api/sidecar';
 import { sha256Hex } from '../text/sha256';
 import { linkKey, newNotePathFor, resolveLink } from '../text/wikilinks';
 import { notePaths, notesChanged } from './note_list';
-import { openNote } from './ui.svelte';
+import { nav } from './navigation.svelte';
 
 /** A missing note the user may create: its name, where it would go, and the last failure. */
 export type LinkOffer = { name: string; path: string; error: string };
@@ -26,7 +26,7 @@ export async function followWikiLink(target: string): Promise<void> {
   const found = resolveLink(target, paths);
   if (found) {
     linkOffer.current = null;
-    openNote(found);
+    nav.openNote(found);
     return;
   }
   linkOffer.current = { name, path: fresh, error: '' };
@@ -42,7 +42,7 @@ export async function createOfferedNote(): Promise<void> {
     if (!r.ok) throw new Error(`${offer.path} already exists`);
     notesChanged();
     linkOffer.current = null;
-    openNote(offer.path);
+    nav.openNote(offer.path);
   } catch (e) {
     if (linkOffer.current === offer) linkOffer.current = { ...offer, error: errorText(e) };
   }

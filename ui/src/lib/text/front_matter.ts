@@ -168,3 +168,26 @@ export function withFrontMatterKey(text: string, key: string, value: string): st
   const closeAt = innerStart + fm.inner.length;
   return text.slice(0, closeAt) + line + fm.eol + text.slice(closeAt);
 }
+
+/** `value` as a YAML scalar: plain when it reads back the same, else double-quoted. */
+export function yamlScalar(value: string): string {
+  const plain =
+    value !== '' &&
+    value === value.trim() &&
+    !/^[-?:,[\]{}#&*!|>'"%@`]/.test(value) &&
+    !/: |:$| #/.test(value) &&
+    !/^(?:true|false|yes|no|null|~)$/i.test(value);
+  return plain ? value : JSON.stringify(value);
+}
+
+/** The top-level "key: value" lines of a block whose value is one line of text (no list, no map). */
+export function scalarLines(fm: FrontMatter): { line: number; key: string; value: string }[] {
+  const out: { line: number; key: string; value: string }[] = [];
+  linesOf(fm.inner).forEach((l, line) => {
+    const m = /^([A-Za-z0-9_-]+)[ \t]*:[ \t]+(\S.*)$/.exec(l.content);
+    if (!m || /^[[{|>&*!]/.test(m[2])) return;
+    const value = frontMatterValue(fm, m[1]);
+    if (value !== null) out.push({ line, key: m[1], value });
+  });
+  return out;
+}

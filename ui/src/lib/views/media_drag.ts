@@ -1,5 +1,5 @@
 // The drag payload of a gallery cell, so a picture can be dropped into the chat entry.
-import type { MediaItem } from '../api/views';
+import type { MediaItem } from '../api/media';
 
 /** Data type carried by a dragged gallery cell: JSON {rel_path, basename, kind}. */
 export const MEDIA_DRAG_TYPE = 'application/x-ossel-media';

@@ -1,5 +1,5 @@
 // Settings changes wait 600 ms after the last edit and then go out together in one request.
-import type { Settings, SettingsChange } from '../api/views';
+import type { Settings, SettingsChange } from '../api/settings';
 
 export const SAVE_DELAY_MS = 600;
 

@@ -1,5 +1,5 @@
 // Which navigation button is lit for the current view.
-import type { NavId, ViewId } from './ui.svelte';
+import type { NavId, ViewId } from '../stores/navigation.svelte';
 
 const NOTES_VIEWS: ReadonlySet<ViewId> = new Set(['browse', 'note', 'search', 'tag', 'day']);
 

@@ -1,5 +1,5 @@
 // Applying the theme, font and text size from the settings to the document root.
-import { sidecarGet } from '../api/sidecar';
+import { getSettings } from '../api/settings';
 
 export function applyTheme(theme: string, root: HTMLElement = document.documentElement): void {
   const light = theme === 'light';
@@ -20,7 +20,7 @@ export function applyTextSize(size: number, root: HTMLElement = document.documen
 /** Reads the settings once and applies them; a failure keeps the defaults. */
 export async function applyStoredSettings(): Promise<void> {
   try {
-    const s = await sidecarGet<{ theme?: unknown; font_family?: unknown; text_size?: unknown }>('/settings');
+    const s: { theme?: unknown; font_family?: unknown; text_size?: unknown } = await getSettings();
     applyTheme(typeof s.theme === 'string' ? s.theme : 'dark');
     if (typeof s.font_family === 'string' && s.font_family) applyFont(s.font_family);
     if (typeof s.text_size === 'number' && s.text_size) applyTextSize(s.text_size);

@@ -58,6 +58,12 @@ export function dateKey(d: Date): string {
   return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
 }
 
+/** True when `path` names today's daily note. */
+export function isTodayDailyPath(path: string | null | undefined, now: Date = new Date()): boolean {
+  if (!path) return false;
+  return path.endsWith(`${dateKey(now)}.md`);
+}
+
 export type DayItem = {
   kind: 'task_open' | 'task_done' | 'reminder';
   text: string;

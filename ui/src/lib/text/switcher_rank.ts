@@ -1,6 +1,6 @@
 // Ranking of the quick switcher: note names matched fuzzily and without regard to accents or case,
 // better matches first, and among equals the notes opened most recently.
-import { noteKey } from '../text/wikilinks';
+import { noteKey } from './wikilinks';
 
 export const RECENT_KEY = 'ossel-recent-notes';
 export const RECENT_MAX = 50;

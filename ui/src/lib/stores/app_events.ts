@@ -1,0 +1,13 @@
+// Notices that tell a view to act on something done elsewhere, instead of counters it watches.
+import { Emitter } from '../util/emitter';
+
+export type AppEvents = {
+  /** Files were added to the media folder from outside the media view. */
+  'media-changed': void;
+  /** An uploaded image should be embedded at the cursor of the open note. */
+  'insert-image': { path: string };
+  /** A note was rewritten by the server on the page's behalf (a daily note's header): a view showing it reads it again. */
+  'note-rewritten': { path: string };
+};
+
+export const appEvents = new Emitter<AppEvents>();

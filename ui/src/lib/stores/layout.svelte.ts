@@ -1,0 +1,50 @@
+// How the window is divided: the chat panel and the entry box, and text waiting for the entry box.
+
+export const CHAT_MIN = 80;
+/** Room the chat panel leaves for the rest of the window. */
+export const CHAT_ROOM = 200;
+export const ENTRY_MIN = 60;
+export const ENTRY_MAX = 320;
+
+/** Chat panel height: at least 80 px, at most the window's inner height minus 200 px. */
+export function clampChatHeight(h: number, innerHeight: number): number {
+  return Math.max(CHAT_MIN, Math.min(innerHeight - CHAT_ROOM, h));
+}
+
+/** Entry box height: 60 to 320 px. */
+export function clampEntryHeight(h: number): number {
+  return Math.max(ENTRY_MIN, Math.min(ENTRY_MAX, h));
+}
+
+export class Layout {
+  chatOpen = $state(false);
+  chatHeight = $state(180);
+  entryHeight = $state(120);
+  /** Text the entry box takes over (and clears) the next time it looks. */
+  chatPrefill = $state('');
+
+  openChat(): void {
+    if (!this.chatOpen) this.chatOpen = true;
+  }
+
+  toggleChat(): void {
+    this.chatOpen = !this.chatOpen;
+  }
+
+  /** Puts `text` into the entry box and shows the chat. */
+  prefillChat(text: string): void {
+    this.chatPrefill = text;
+    this.openChat();
+  }
+
+  /** Back to the defaults (tests). */
+  reset(): void {
+    this.chatOpen = false;
+    this.chatHeight = 180;
+    this.entryHeight = 120;
+    this.chatPrefill = '';
+  }
+}
+
+/** The window's one layout. */
+export const layout = new Layout();
