@@ -25,7 +25,7 @@ describe('search view', () => {
     assert.equal(await page.locator('.search .count').textContent(), '1 result');
     assert.equal(await page.locator('.search .snippet b').count(), 0);
     assert.match(await page.locator('.search .snippet').first().textContent(), /<b>bold<\/b>/);
-    await page.locator('.search input').fill('a.i');
+    await page.locator('.search .field').fill('a.i');
     await page.keyboard.press('Enter');
     await page.locator('.search .dim', { hasText: 'no matches for "a.i".' }).waitFor();
   });

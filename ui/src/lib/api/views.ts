@@ -54,8 +54,11 @@ export const deleteFolder = (path: string): Promise<unknown> => sidecarSend('DEL
 export const deleteNote = (path: string): Promise<unknown> => sidecarSend('DELETE', '/note', undefined, { path });
 
 export type SearchHit = { path: string; snippet: string };
-export async function searchNotes(q: string): Promise<SearchHit[]> {
-  const r = await sidecarGet<{ results: SearchHit[] }>('/search', { q, limit: '100' });
+/** Full-text search; `allWords` finds notes holding every word of `q` in any order. */
+export async function searchNotes(q: string, allWords = false): Promise<SearchHit[]> {
+  const params: Record<string, string> = { q, limit: '100' };
+  if (allWords) params.all_words = '1';
+  const r = await sidecarGet<{ results: SearchHit[] }>('/search', params);
   return Array.isArray(r.results) ? r.results : [];
 }
 export async function notesWithTag(tag: string): Promise<string[]> {
