@@ -61,6 +61,11 @@ export async function searchNotes(q: string, allWords = false): Promise<SearchHi
   const r = await sidecarGet<{ results: SearchHit[] }>('/search', params);
   return Array.isArray(r.results) ? r.results : [];
 }
+/** Every tag with the number of notes carrying it, as the server orders them. */
+export async function listTags(): Promise<{ tag: string; count: number }[]> {
+  const r = await sidecarGet<{ tags: [string, number][] }>('/tags');
+  return Array.isArray(r.tags) ? r.tags.map(([tag, count]) => ({ tag, count })) : [];
+}
 export async function notesWithTag(tag: string): Promise<string[]> {
   const r = await sidecarGet<{ notes: string[] }>('/search/tags', { tag, limit: '200' });
   return Array.isArray(r.notes) ? r.notes : [];
