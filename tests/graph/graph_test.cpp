@@ -188,6 +188,9 @@ TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
   ASSERT_EQ(limited["nodes"].size(), 1u);
   EXPECT_EQ(limited["nodes"][0]["id"], "Projects");
   EXPECT_TRUE(limited["edges"].empty());
+  // The count before the trim, the same as the untrimmed reply's node count.
+  EXPECT_EQ(limited["total_nodes"], json_of(cli.Get("/graph"))["nodes"].size());
+  EXPECT_GT(limited["total_nodes"].get<std::size_t>(), 1u);
 
   auto bad = cli.Get("/graph?max_nodes=many");
   ASSERT_TRUE(bad);
