@@ -32,20 +32,20 @@ describe('keys', () => {
     await eventually(() => server.exists('Work/Untitled.md'), 5000, 'new note on disk');
     assert.equal(server.read('Work/Untitled.md'), '# Untitled\n');
     await page.locator('.note-view').waitFor();
-    await eventually(async () => (await current()) === 'Untitled', 4000, 'the new note shown');
+    await eventually(async () => (await current()) === 'Untitled.md', 4000, 'the new note shown');
 
     // A second one in the vault root does not take the existing "Untitled" there.
     await page.locator('nav button', { hasText: 'Graph' }).click();
     await page.keyboard.press('Control+n');
     await eventually(() => server.exists('Untitled 2.md'), 5000, 'numbered note on disk');
-    await eventually(async () => (await current()) === 'Untitled 2', 4000, 'the numbered note shown');
+    await eventually(async () => (await current()) === 'Untitled 2.md', 4000, 'the numbered note shown');
     assert.equal(server.read('Untitled.md'), '# Untitled\nalready here\n');
 
     // Back: the graph, then the Work folder's new note, then the Work folder; forward again.
     await page.keyboard.press('Alt+ArrowLeft');
     await page.locator('.graph').waitFor();
     await page.keyboard.press('Alt+ArrowLeft');
-    await eventually(async () => (await page.locator('.note-view').count()) === 1 && (await current()) === 'Untitled', 4000, 'back to the note');
+    await eventually(async () => (await page.locator('.note-view').count()) === 1 && (await current()) === 'Untitled.md', 4000, 'back to the note');
     await page.keyboard.press('Alt+ArrowLeft');
     await row('Plan').waitFor();
     await page.keyboard.press('Alt+ArrowRight');
