@@ -60,11 +60,6 @@ const firedRow = () => page.locator('.day-view .item.fired', { hasText: 'ping th
 
 describe('fired reminders', () => {
   it('stay in the day view marked done and are not notified again after a reload', async () => {
-    await openToday();
-    await page.locator('.day-view .hint', { hasText: 'nothing scheduled for this day.' }).waitFor();
-    // The calendar and the day view light the Calendar button, not Notes.
-    assert.equal(await page.locator('nav button.view-active').textContent(), 'Calendar');
-
     const fireAt = nextMinute();
     const res = await serverFetch(`${server.url}/day/add`, {
       method: 'POST',
@@ -72,7 +67,10 @@ describe('fired reminders', () => {
       body: JSON.stringify({ date: today(), text: 'ping the kettle', time: typedClock(fireAt) }),
     });
     assert.equal(res.status, 200, await res.text());
+    await openToday();
     await page.locator('.day-view .item', { hasText: 'ping the kettle' }).locator('[aria-label="cancel reminder"]').waitFor({ state: 'attached' });
+    // The calendar and the day view light the Calendar button, not Notes.
+    assert.equal(await page.locator('nav button.view-active').textContent(), 'Calendar');
     console.log(`[day e2e] waiting ${Math.round((fireAt - Date.now()) / 1000)} s for the reminder to fire`);
     await page.locator('.toast', { hasText: 'ping the kettle' }).waitFor({ timeout: fireAt - Date.now() + 15000 });
     await eventually(() => page.evaluate(() => window.__notifications.length === 1), 4000, 'one notification');
