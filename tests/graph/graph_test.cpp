@@ -143,7 +143,7 @@ TEST_F(Graph, TrimmingKeepsTheBestConnectedWithWalkOrderTies) {
 TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
   sidecar s;
   auto cli = s.client();
-  EXPECT_EQ(cli.Get("/graph")->body, R"({"nodes":[],"edges":[]})");
+  EXPECT_EQ(cli.Get("/graph")->body, R"({"nodes":[],"edges":[],"total_nodes":0})");
 
   write_file(s.vault() / "Dailies" / "2026-05-24.md", "[[Projects]]");
   write_file(s.vault() / "System" / "ChatLog" / "2026-05-24.md", "[[Projects]]");

@@ -215,7 +215,7 @@ TEST_F(Search, AllWordsMode) {
     names want;
   } cases[] = {
       {"every word must appear, in any order and anywhere",
-       {{"both.md", "green tea\nand later some toast"}, {"one.md", "green tea only"}, {"rev.md", "toast, then green"}},
+       {{"both.md", "green tea, green\nand later some toast"}, {"one.md", "green tea only"}, {"rev.md", "toast, then green"}},
        "toast green",
        {"both.md", "rev.md"}},
       {"letter case ignored, beyond ASCII too",
