@@ -20,18 +20,19 @@ after(async () => {
 });
 
 const current = () => page.locator('.topbar .current').textContent();
+// A view shown again may overlap its outgoing instance for the length of the exit transition.
 const row = (text) => page.locator('.browse .row', { hasText: text });
 
 describe('keys', () => {
   it('Ctrl+N, Alt+Left and Alt+Right, Ctrl+/', async () => {
     await page.locator('nav button', { hasText: 'Notes' }).click();
     await row('Work').click();
-    await row('Plan').waitFor();
+    await row('Plan').first().waitFor();
 
     await page.keyboard.press('Control+n');
     await eventually(() => server.exists('Work/Untitled.md'), 5000, 'new note on disk');
     assert.equal(server.read('Work/Untitled.md'), '# Untitled\n');
-    await page.locator('.note-view').waitFor();
+    await page.locator('.note-view').first().waitFor();
     await eventually(async () => (await current()) === 'Untitled.md', 4000, 'the new note shown');
 
     // A second one in the vault root does not take the existing "Untitled" there.
@@ -43,21 +44,21 @@ describe('keys', () => {
 
     // Back: the graph, then the Work folder's new note, then the Work folder; forward again.
     await page.keyboard.press('Alt+ArrowLeft');
-    await page.locator('.graph').waitFor();
+    await page.locator('.graph').first().waitFor();
     await page.keyboard.press('Alt+ArrowLeft');
-    await eventually(async () => (await page.locator('.note-view').count()) === 1 && (await current()) === 'Untitled.md', 4000, 'back to the note');
+    await eventually(async () => (await page.locator('.note-view').count()) >= 1 && (await current()) === 'Untitled.md', 4000, 'back to the note');
     await page.keyboard.press('Alt+ArrowLeft');
-    await row('Plan').waitFor();
+    await row('Plan').first().waitFor();
     await page.keyboard.press('Alt+ArrowRight');
-    await page.locator('.note-view').waitFor();
+    await page.locator('.note-view').first().waitFor();
     await page.keyboard.press('Alt+ArrowRight');
-    await page.locator('.graph').waitFor();
+    await page.locator('.graph').first().waitFor();
 
     // In the editor too, Alt+Left goes back rather than moving the cursor.
     await page.keyboard.press('Alt+ArrowLeft');
-    await page.locator('.note-view .cm-content').click();
+    await page.locator('.note-view .cm-content').first().click();
     await page.keyboard.press('Alt+ArrowLeft');
-    await row('Plan').waitFor();
+    await row('Plan').first().waitFor();
 
     await page.keyboard.press('Control+/');
     await eventually(() => page.evaluate(() => document.activeElement === document.querySelector('.entry textarea')), 4000, 'chat entry focused');
