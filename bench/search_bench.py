@@ -15,6 +15,7 @@ import os
 import re
 import shutil
 import secrets
+import shlex
 import socket
 import statistics
 import subprocess
@@ -139,6 +140,14 @@ def bench(binary, n, runs):
                         median_time(lambda: run_quiet(["rg", "-j1", "-i", "-F", "-c", "--glob", "*.md", word, vault]),
                                     runs))
         find_ms = median_time(lambda: run_quiet(["find", vault, "-name", "*.md"]), runs)
+        # All-words baseline: ripgrep lists the files holding the first word, a second ripgrep
+        # counts the other word in just those (the nearest it comes to "every word, any order").
+        q = shlex.quote(vault)
+        both = (f"rg -l -0 -i -F --glob '*.md' plan {q} | xargs -0 -r rg -i -F -c quokka",
+                f"rg -j1 -l -0 -i -F --glob '*.md' plan {q} | xargs -0 -r rg -j1 -i -F -c quokka")
+        rg["plan quokka"] = tuple(
+            median_time(lambda: subprocess.run(cmd, shell=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), runs)
+            for cmd in both)
 
         # Peak memory while searching: VmHWM before any listing builds its reply.
         sampled = [0]
@@ -154,9 +163,10 @@ def bench(binary, n, runs):
         rows = []
         for label, path, word in (("search plan", "/search?q=plan", "plan"),
                                   ("search quokka", "/search?q=quokka", "quokka"),
-                                  (f"search #{tag}", "/search?q=" + urllib.parse.quote("#" + tag), tag)):
+                                  (f"search #{tag}", "/search?q=" + urllib.parse.quote("#" + tag), tag),
+                                  ("words quokka plan", "/search?all_words=1&q=quokka%20plan", "plan quokka")):
             ms = median_time(lambda: srv.get(path, parse=False), runs)
-            rows.append((label, ms, rg[word][0], rg[word][1], "rg"))
+            rows.append((label, ms, rg[word][0], rg[word][1], "rg | rg" if " " in word else "rg"))
         stop.set()
         sampler.join()
         search_peak_kb = max(sampled[0], srv.status("VmHWM"))

@@ -72,13 +72,15 @@ void search_route(const httplib::Request &req, httplib::Response &res) {
   frame::query_reader in(req);
   const std::string q = in.str("q");
   const std::int64_t limit = in.opt_int("limit").value_or(50);
+  // Off unless asked: the query is matched as written, as it always was.
+  const bool all_words = in.opt_bool("all_words").value_or(false);
   in.done();
   const std::string trimmed(frame::trim(q));
   ordered_json hits = ordered_json::array();
   if (!trimmed.empty() && trimmed.front() == '#') {
     for (auto &path : vault::search_tag(trimmed, limit)) hits.push_back({{"path", std::move(path)}, {"snippet", ""}});
   } else if (!trimmed.empty()) {
-    for (auto &r : vault::search(trimmed, limit))
+    for (auto &r : all_words ? vault::search_all_words(trimmed, limit) : vault::search(trimmed, limit))
       hits.push_back({{"path", std::move(r.filename)}, {"snippet", std::move(r.snippet)}});
   }
   frame::reply_json(res, ordered_json{{"q", trimmed}, {"results", std::move(hits)}});

@@ -131,6 +131,7 @@ built _build(long max_nodes) {
   }
 
   Graph &g = out.graph;
+  g.total = order.size();
   for (auto id : order) {
     if (!kept[id]) continue;
     const std::string name(names[id]);

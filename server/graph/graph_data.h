@@ -15,6 +15,7 @@ struct Graph {
   std::unordered_map<std::string, std::string> nodes;   // node key → vault path
   std::unordered_map<std::string, long> degree;         // node key → link count
   std::vector<std::pair<std::string, std::string>> edges;  // (from, to), each pair once
+  std::size_t total = 0;                                // nodes before trimming to the best-connected
 };
 
 // The graph and, per node key, the shortest vault path with that name (System notes included).

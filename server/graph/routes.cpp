@@ -23,7 +23,9 @@ void graph_route(const httplib::Request &req, httplib::Response &res) {
   }
   ordered_json edges = ordered_json::array();
   for (const auto &[from, to] : v.graph.edges) edges.push_back(ordered_json{{"from", from}, {"to", to}});
-  frame::reply_json(res, ordered_json{{"nodes", std::move(nodes)}, {"edges", std::move(edges)}});
+  // "total_nodes": how many there were before the trim, so a partial graph can say so.
+  frame::reply_json(res, ordered_json{{"nodes", std::move(nodes)}, {"edges", std::move(edges)},
+                                      {"total_nodes", v.graph.total}});
 }
 
 }  // namespace

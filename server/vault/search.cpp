@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
@@ -116,7 +118,7 @@ std::optional<scored> _score_ascii(const prepared_query &q, std::string_view tex
 
 // Any other query, or a note holding İ or the Kelvin sign: compare lower-cased code points,
 // with attribution lines blanked one space per character as the ranking rules say.
-std::optional<scored> _score_unicode(const prepared_query &q, std::string_view text, std::u32string &low) {
+void _lower_blanked(std::string_view text, std::u32string &low) {
   low.clear();
   std::size_t i = 0;
   while (i < text.size()) {
@@ -133,6 +135,10 @@ std::optional<scored> _score_unicode(const prepared_query &q, std::string_view t
       i = nl + 1;
     }
   }
+}
+
+// Scores `q` against a note already lowered by `_lower_blanked` into `low`.
+std::optional<scored> _score_lowered(const prepared_query &q, std::string_view text, const std::u32string &low) {
   const std::u32string &needle = q.lower32;
   const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
   auto find = [&](std::size_t from) -> std::size_t {
@@ -164,6 +170,18 @@ std::optional<scored> _score_unicode(const prepared_query &q, std::string_view t
     begin = end + 1;
   }
   return s;
+}
+
+std::optional<scored> _score_unicode(const prepared_query &q, std::string_view text, std::u32string &low) {
+  _lower_blanked(text, low);
+  return _score_lowered(q, text, low);
+}
+
+// A note holding İ or the Kelvin sign where the query has i or k cannot take the ASCII path.
+bool _needs_unicode(const prepared_query &q, std::string_view text) {
+  if (!q.ascii_path) return true;
+  return (q.has_i && text.find(kCapitalIDotted) != std::string_view::npos) ||
+         (q.has_k && text.find(kKelvinSign) != std::string_view::npos);
 }
 
 struct candidate {
@@ -227,26 +245,21 @@ std::string _snippet(std::string_view text, std::size_t at) {
   return out;
 }
 
-std::vector<search_result> search(std::string_view query, std::int64_t limit) {
-  const prepared_query q(query);
-  if (q.text.empty() || limit <= 0) return {};
+// Scores every note outside System with `score_note` (worker, path, text → points and the first
+// occurrence, or nothing) and keeps the best `limit`, equal scores in walk order.
+template <class ScoreNote>
+std::vector<search_result> _rank_notes(std::int64_t limit, ScoreNote score_note) {
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
-
   std::vector<worker_results> workers(SCAN_THREADS);
   for (auto &w : workers) w.limit = want;
   _scan_notes([](const std::string &p) { return !_in_system(p); },
               [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                 auto &w = workers[worker];
-                const bool folds_to_ascii = (q.has_i && text.find(kCapitalIDotted) != std::string_view::npos) ||
-                                            (q.has_k && text.find(kKelvinSign) != std::string_view::npos);
-                const auto s = (q.ascii_path && !folds_to_ascii) ? _score_ascii(q, text)
-                                                                 : _score_unicode(q, text, w.scratch);
-                if (!s) return;
-                std::size_t score = s->score;
                 const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
-                if (frame::to_lower(name).find(q.lower) != std::string::npos) score += 1000;
-                if (!w.wanted(score, position)) return;
-                w.add({score, position, {path, _snippet(text, s->first)}});
+                const auto s = score_note(w.scratch, name, text);
+                if (!s) return;
+                if (!w.wanted(s->score, position)) return;
+                w.add({s->score, position, {path, _snippet(text, s->first)}});
               });
 
   std::vector<candidate> all;
@@ -259,6 +272,59 @@ std::vector<search_result> search(std::string_view query, std::int64_t limit) {
   out.reserve(all.size());
   for (auto &c : all) out.push_back(std::move(c.result));
   return out;
+}
+
+std::vector<search_result> search(std::string_view query, std::int64_t limit) {
+  const prepared_query q(query);
+  if (q.text.empty() || limit <= 0) return {};
+  return _rank_notes(limit, [&](std::u32string &scratch, std::string_view name, std::string_view text) {
+    auto s = _needs_unicode(q, text) ? _score_unicode(q, text, scratch) : _score_ascii(q, text);
+    if (s && frame::to_lower(name).find(q.lower) != std::string::npos) s->score += 1000;
+    return s;
+  });
+}
+
+std::vector<search_result> search_all_words(std::string_view query, std::int64_t limit) {
+  const std::string valid = _valid_utf8(query);
+  // Split at ASCII white space; a word given twice counts once.
+  std::deque<prepared_query> words;
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < valid.size();) {
+    const std::size_t b = valid.find_first_not_of(" \t\n\r\f\v", i);
+    if (b == std::string::npos) break;
+    const std::size_t e = std::min(valid.find_first_of(" \t\n\r\f\v", b), valid.size());
+    const std::string word = valid.substr(b, e - b);
+    if (seen.insert(frame::to_lower(word)).second) words.emplace_back(word);
+    i = e;
+  }
+  if (words.empty() || limit <= 0) return {};
+  // Longer words are usually rarer: trying them first rules most notes out after one scan.
+  std::vector<const prepared_query *> order;
+  for (const auto &w : words) order.push_back(&w);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const prepared_query *a, const prepared_query *b) { return a->text.size() > b->text.size(); });
+  return _rank_notes(limit, [&](std::u32string &scratch, std::string_view name, std::string_view text) {
+    std::optional<scored> total = scored{};
+    total->first = text.size();
+    bool lowered = false;
+    for (const prepared_query *q : order) {
+      std::optional<scored> s;
+      if (_needs_unicode(*q, text)) {
+        if (!lowered) _lower_blanked(text, scratch), lowered = true;
+        s = _score_lowered(*q, text, scratch);
+      } else {
+        s = _score_ascii(*q, text);
+      }
+      if (!s) return std::optional<scored>{};
+      total->score += s->score;
+      total->first = std::min(total->first, s->first);
+    }
+    const std::string lower_name = frame::to_lower(name);
+    if (std::all_of(order.begin(), order.end(),
+                    [&](const prepared_query *q) { return lower_name.find(q->lower) != std::string::npos; }))
+      total->score += 1000;
+    return total;
+  });
 }
 
 }  // namespace ossel::vault

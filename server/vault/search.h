@@ -17,6 +17,12 @@ struct search_result {
 // walk order. Occurrences on attribution lines do not count. Every note is read on every call.
 std::vector<search_result> search(std::string_view query, std::int64_t limit = 10);
 
+// Like `search`, but the trimmed query is split at white space and a note matches when it holds
+// every word, in any order and anywhere (letter case ignored as above). A note's score is the sum of
+// each word's points, 1000 when the file name holds every word; the snippet is around the earliest
+// occurrence of any word.
+std::vector<search_result> search_all_words(std::string_view query, std::int64_t limit = 10);
+
 // True when `line` (without its line feed) is an attribution line in any of its three forms.
 bool _is_attribution_line(std::string_view line);
 

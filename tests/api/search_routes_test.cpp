@@ -106,6 +106,13 @@ TEST_F(SearchRoutes, SearchEdgeCases) {
        R"({"q":"#health","results":[{"path":"Notes/week.md","snippet":""}]})"},
       {"tag form with the limit", "/search?q=%23work&limit=1",
        R"({"q":"#work","results":[{"path":"plan.md","snippet":""}]})"},
+      {"words apart are no match by default", "/search?q=health%20plan", R"({"q":"health plan","results":[]})"},
+      {"nor when all_words is off", "/search?q=health%20plan&all_words=false", R"({"q":"health plan","results":[]})"},
+      {"all_words: every word, any order, points added up", "/search?q=health%20plan&all_words=1",
+       R"({"q":"health plan","results":[{"path":"Notes/week.md","snippet":"tags : #work\nplan plan plan\n- health check"},)"
+       R"({"path":"plan.md","snippet":"the plan\n#Health and #work"}]})"},
+      {"all_words with the limit", "/search?q=plan%20health&all_words=true&limit=1",
+       R"({"q":"plan health","results":[{"path":"Notes/week.md","snippet":"tags : #work\nplan plan plan\n- health check"}]})"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -130,6 +137,7 @@ TEST_F(SearchRoutes, MissingOrMistypedFieldsAre422) {
       {"search without q", "/search", "q", "missing"},
       {"search limit not a number", "/search?q=plan&limit=ten", "limit", "int_parsing"},
       {"search limit not whole", "/search?q=plan&limit=1.5", "limit", "int_parsing"},
+      {"search all_words not a boolean", "/search?q=plan&all_words=maybe", "all_words", "bool_parsing"},
       {"tag search without tag", "/search/tags", "tag", "missing"},
       {"tag search limit not a number", "/search/tags?tag=work&limit=x", "limit", "int_parsing"},
   };

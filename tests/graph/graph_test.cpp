@@ -143,7 +143,7 @@ TEST_F(Graph, TrimmingKeepsTheBestConnectedWithWalkOrderTies) {
 TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
   sidecar s;
   auto cli = s.client();
-  EXPECT_EQ(cli.Get("/graph")->body, R"({"nodes":[],"edges":[]})");
+  EXPECT_EQ(cli.Get("/graph")->body, R"({"nodes":[],"edges":[],"total_nodes":0})");
 
   write_file(s.vault() / "Dailies" / "2026-05-24.md", "[[Projects]]");
   write_file(s.vault() / "System" / "ChatLog" / "2026-05-24.md", "[[Projects]]");
@@ -188,6 +188,9 @@ TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
   ASSERT_EQ(limited["nodes"].size(), 1u);
   EXPECT_EQ(limited["nodes"][0]["id"], "Projects");
   EXPECT_TRUE(limited["edges"].empty());
+  // The count before the trim, the same as the untrimmed reply's node count.
+  EXPECT_EQ(limited["total_nodes"], json_of(cli.Get("/graph"))["nodes"].size());
+  EXPECT_GT(limited["total_nodes"].get<std::size_t>(), 1u);
 
   auto bad = cli.Get("/graph?max_nodes=many");
   ASSERT_TRUE(bad);

@@ -206,3 +206,66 @@ TEST_F(Search, EmptyQueryFindsNothing) {
     EXPECT_TRUE(found(q).empty());
   }
 }
+
+TEST_F(Search, AllWordsMode) {
+  struct Case {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> notes;  // in creation order
+    const char *query;
+    names want;
+  } cases[] = {
+      {"every word must appear, in any order and anywhere",
+       {{"both.md", "green tea, green\nand later some toast"}, {"one.md", "green tea only"}, {"rev.md", "toast, then green"}},
+       "toast green",
+       {"both.md", "rev.md"}},
+      {"letter case ignored, beyond ASCII too",
+       {{"a.md", "ÉCOLE and Straße"}, {"b.md", "école alone"}},
+       "école STRAẞE",
+       {"a.md"}},
+      {"a word given twice counts once, extra white space is ignored",
+       {{"a.md", "plan"}},
+       "  plan \t PLAN\n",
+       {"a.md"}},
+      {"points add up over the words",
+       {{"few.md", "red blue"}, {"many.md", "red red red blue blue"}},
+       "red blue",
+       {"many.md", "few.md"}},
+      {"file name bonus only when it holds every word",
+       {{"body.md", "alpha beta alpha beta alpha beta"}, {"alpha beta.md", "alpha beta"}, {"alpha.md", "alpha beta"}},
+       "beta alpha",
+       {"alpha beta.md", "body.md", "alpha.md"}},
+      {"a word only on an attribution line does not count",
+       {{"a.md", "**[[OSSEL]] 10:00 AM**\nsunrise"}, {"b.md", "ossel sunrise"}},
+       "ossel sunrise",
+       {"b.md"}},
+      {"punctuation is part of a word, nothing is a pattern",
+       {{"a.md", "a[i] and b.c"}, {"b.md", "ai and bxc"}},
+       "b.c a[i]",
+       {"a.md"}},
+      {"a single word reads as the literal search",
+       {{"a.md", "x plan"}, {"plan.md", ""}},
+       "plan",
+       {"a.md"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp / "vault");
+    for (const auto &[p, t] : c.notes) note(p, t);
+    names got;
+    for (const auto &r : vault::search_all_words(c.query, 50)) got.push_back(r.filename);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST_F(Search, AllWordsSnippetOpensAtTheEarliestWord) {
+  const std::string filler(300, 'x');
+  note("a.md", filler + " later word then first " + filler);
+  const auto r = vault::search_all_words("first later", 5);
+  ASSERT_EQ(r.size(), 1u);
+  // Centred on "later", the earlier of the two: 200 characters either side of it.
+  EXPECT_EQ(r[0].snippet.substr(0, kEllipsis.size()), kEllipsis);
+  EXPECT_NE(r[0].snippet.find("later word then first"), std::string::npos);
+  EXPECT_EQ(r[0].snippet.find("later"), kEllipsis.size() + 200);
+  EXPECT_TRUE(vault::search_all_words(" \t ", 5).empty());
+  EXPECT_TRUE(vault::search_all_words("later", 0).empty());
+}

@@ -9,6 +9,7 @@ const NOTES = {
   'Alpha.md': '# Alpha\n[[Beta]]\n',
   'Beta.md': '# Beta\n',
   'Gamma.md': '# Gamma\n[[Hub]]\n',
+  'Lonely.md': '# Lonely\nno links\n',
 };
 
 let app, site, server, browser, page;
@@ -45,6 +46,14 @@ describe('graph view', () => {
       return n;
     });
     assert.ok(lit > 20, `lit pixels: ${lit}`);
+
+    // The linked nodes (up to ten) are named without pointing at the graph; the whole vault is shown.
+    assert.equal(await page.locator('.graph .graph-label.main').count(), graph.nodes.filter((n) => n.degree > 0).length);
+    await eventually(() => page.evaluate(() => [...document.querySelectorAll('.graph .graph-label.main')]
+      .some((l) => Number(l.style.opacity) > 0.5)), 5000, 'a main label shown');
+    assert.equal(await page.evaluate(() => [...document.querySelectorAll('.graph .graph-label:not(.main)')]
+      .every((l) => Number(l.style.opacity) === 0)), true);
+    assert.equal(await page.locator('.graph .partial').count(), 0);
 
     // Double-click with nothing focused does nothing.
     const box = await page.locator('.graph').boundingBox();
@@ -96,5 +105,13 @@ describe('graph view', () => {
     await page.mouse.move(box.x + box.width / 2 + 20, box.y + box.height / 2 + 10);
     await eventually(() => page.evaluate((n) => window.__osselGraph.frames > n, idle.frames), 5000, 'frames after the pointer moved');
     await eventually(() => page.evaluate(() => window.__osselGraph.asleep), 90000, 'graph at rest again');
+  });
+
+  it('says when it shows only the most linked part of the vault', async () => {
+    for (let i = 0; i < 125; i++) server.write(`N${i}.md`, `# N${i}\n`);
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await page.locator('nav button', { hasText: 'Graph' }).click();
+    await page.locator('.graph .partial').waitFor({ timeout: 10000 });
+    assert.equal(await page.locator('.graph .partial').textContent(), '120 of 130 notes — the most linked');
   });
 });

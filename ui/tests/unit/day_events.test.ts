@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import {
   BACKOFF_START_MS, EventParser, nextBackoff, readerState, resetEventReader, startEventReader, stopEventReader,
-  type ReminderEvent,
+  type ReminderEvent, type SeenStore,
 } from '../../src/lib/api/reminder_events';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import { notifyOs } from '../../src/lib/api/notify';
@@ -68,7 +68,7 @@ describe('reader loop', () => {
   });
 
   /** Runs the reader against `replies` (one per connection attempt) and stops it after the last. */
-  async function run(replies: (() => Response)[]): Promise<ReminderEvent[]> {
+  async function run(replies: (() => Response)[], seen?: SeenStore): Promise<ReminderEvent[]> {
     const got: ReminderEvent[] = [];
     let done!: () => void;
     const finished = new Promise<void>((r) => (done = r));
@@ -84,7 +84,7 @@ describe('reader loop', () => {
       }
       return reply();
     };
-    startEventReader((ev) => got.push(ev));
+    startEventReader((ev) => got.push(ev), seen);
     await finished;
     return got;
   }
@@ -126,6 +126,24 @@ describe('reader loop', () => {
     expect(auths).toEqual(Array(3).fill('Bearer tok3n'));
     expect(readerState.lastSeen).toBe('2026-05-21T10:00:02');
     expect(got.map((e) => e.kind)).toEqual(['open', 'open', 'missed', 'fire', 'fire']);
+  });
+
+  it('starts after the time kept from an earlier page, and keeps each newer time', async () => {
+    const saved: string[] = [];
+    const seen: SeenStore = { load: () => '2026-05-21T10:00:02', save: (t) => void saved.push(t) };
+    await run([
+      () => stream(
+        'data: {"kind": "open"}\n\n'
+        + 'data: {"kind": "fire", "rid": "f1", "text": "same second, already seen", "at": "2026-05-21T10:00:02"}\n\n'
+        + 'data: {"kind": "fire", "rid": "f2", "text": "new", "at": "2026-05-21T11:30:00"}\n\n',
+      ),
+      () => stream('data: {"kind": "open"}\n\n'),
+    ], seen);
+    expect(urls).toEqual([
+      'http://127.0.0.1:5555/reminders/events?since=2026-05-21T10%3A00%3A02',
+      'http://127.0.0.1:5555/reminders/events?since=2026-05-21T11%3A30%3A00',
+    ]);
+    expect(saved).toEqual(['2026-05-21T11:30:00']);
   });
 
   it('a second start while running does nothing', async () => {

@@ -114,3 +114,29 @@ describe('wikilink picker', () => {
     for (const c of cases) expect(pickerQuery(c.text, 100), c.name).toEqual(c.want && { ...c.want, anchor: c.want.anchor + 100 });
   });
 });
+
+import { wikiLinkRanges } from '../../src/lib/editor/wikilinks';
+import { listMarkRanges } from '../../src/lib/editor/list_marks';
+
+describe('wiki link brackets and list marks', () => {
+  it('hides a link\'s brackets unless a cursor touches it', () => {
+    const cases = [
+      { name: 'cursor away', text: 'see [[Plan]] and ‸x', want: ['hide:[[', 'mark:Plan', 'hide:]]'] },
+      { name: 'cursor inside', text: 'see [[Pl‸an]] x', want: ['mark:[[Plan]]'] },
+      { name: 'cursor right after', text: 'see [[Plan]]‸ x', want: ['mark:[[Plan]]'] },
+      { name: 'only the touched one shows', text: '[[A]] [[B‸]]', want: ['hide:[[', 'mark:A', 'hide:]]', 'mark:[[B]]'] },
+      { name: 'embeds are not links', text: '![[pic.png]] ‸', want: [] },
+    ];
+    for (const c of cases) {
+      const state = stateOf(c.text);
+      const line = state.doc.line(1);
+      const got = wikiLinkRanges(state, line.from, line.text).map((r) => `${r.hide ? 'hide' : 'mark'}:${state.sliceDoc(r.from, r.to)}`);
+      expect(got, c.name).toEqual(c.want);
+    }
+  });
+
+  it('finds the marks of bullet and numbered lists, not dashes in text', () => {
+    const state = stateOf('- a\n  * b\n1. c\nx - y\n---\n‸');
+    expect(listMarkRanges(state, 0, state.doc.length).map((r) => state.sliceDoc(r.from, r.to))).toEqual(['-', '*', '1.']);
+  });
+});

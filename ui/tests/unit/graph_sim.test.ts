@@ -170,3 +170,24 @@ describe('camera cases', () => {
     expect(decaySpin(0)).toBe(0);
   });
 });
+
+import { partialGraphText } from '../../src/lib/graph/partial';
+import { mainNodes } from '../../src/lib/graph/scene';
+
+describe('partial graph note and main labels', () => {
+  it('says how much of the vault is shown only when part of it is', () => {
+    const cases: [number, number | undefined, string][] = [
+      [120, 2000, '120 of 2,000 notes — the most linked'],
+      [50, 50, ''],
+      [50, undefined, ''],
+      [0, 0, ''],
+    ];
+    for (const [shown, total, want] of cases) expect(partialGraphText(shown, total)).toBe(want);
+  });
+
+  it('names the most linked nodes, ties by first met, none without links', () => {
+    const nodes = [3, 0, 7, 3, 1].map((degree) => ({ degree }));
+    expect([...mainNodes(nodes, 3)].sort()).toEqual([0, 2, 3]);
+    expect([...mainNodes(nodes, 10)].sort()).toEqual([0, 2, 3, 4]);
+  });
+});

@@ -4,26 +4,8 @@ import { flushSync, mount, unmount } from 'svelte';
 import SearchView from '../../src/lib/views/SearchView.svelte';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import { nav } from '../../src/lib/stores/navigation.svelte';
-import { highlightSnippet } from '../../src/lib/views/list_rules';
 
 describe('snippet highlighting', () => {
-  it('finds the query literally and without regard to case', () => {
-    const cases = [
-      { name: 'full stop', snippet: 'version 1x2 then 1.2 here', q: '1.2', want: ['version 1x2 then ', '1.2', ' here'] },
-      { name: 'bracket', snippet: 'see [draft] and draft', q: '[draft', want: ['see ', '[draft', '] and draft'] },
-      { name: 'regex class chars', snippet: 'a+b (c|d)* end', q: '(c|d)*', want: ['a+b ', '(c|d)*', ' end'] },
-      { name: 'case', snippet: 'The Quick fox', q: 'quick', want: ['The ', 'Quick', ' fox'] },
-      { name: 'first occurrence only', snippet: 'ab ab', q: 'ab', want: ['', 'ab', ' ab'] },
-      { name: 'no match', snippet: 'nothing', q: 'zz', want: ['nothing', '', ''] },
-      { name: 'empty query', snippet: 'text', q: '  ', want: ['text', '', ''] },
-      { name: 'surrounding spaces ignored', snippet: 'x foo y', q: ' foo ', want: ['x ', 'foo', ' y'] },
-    ];
-    for (const c of cases) {
-      const h = highlightSnippet(c.snippet, c.q);
-      expect([h.before, h.hit, h.after], c.name).toEqual(c.want);
-    }
-  });
-
   it('keeps markup in a snippet as text when rendered', async () => {
     nav.reset();
     resetSidecarCache();

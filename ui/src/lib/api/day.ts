@@ -4,6 +4,8 @@ import { sidecarGet, sidecarSend } from './sidecar';
 export type DayReply = {
   tasks: { kind: 'task_open' | 'task_done'; text: string; when: string | null; raw: string }[];
   reminders: { rid: string; text: string; when: string | null }[];
+  /** Reminders that fired on the day and are gone from the store. */
+  fired: { text: string; when: string | null }[];
 };
 
 /** The fields of the details row as the routes take them. */
@@ -12,7 +14,11 @@ export type Details = { time: string; length: string; remind: string; daily: boo
 /** GET /day (retried while the server starts). */
 export async function getDay(date: string): Promise<DayReply> {
   const r = await sidecarGet<Partial<DayReply>>('/day', { date });
-  return { tasks: Array.isArray(r.tasks) ? r.tasks : [], reminders: Array.isArray(r.reminders) ? r.reminders : [] };
+  return {
+    tasks: Array.isArray(r.tasks) ? r.tasks : [],
+    reminders: Array.isArray(r.reminders) ? r.reminders : [],
+    fired: Array.isArray(r.fired) ? r.fired : [],
+  };
 }
 
 /** POST /day/add; the details only when the details row is open. */

@@ -53,11 +53,24 @@ export const readerState = { running: false, stopped: false, backoff: BACKOFF_ST
 let generation = 0;
 let controller: AbortController | null = null;
 
-/** Starts the reader once; a second start while it runs does nothing. Answers the stop operation. */
-export function startEventReader(onEvent: (ev: ReminderEvent) => void): () => void {
+/** Where the last event time is kept beyond the page, so a reload is not told of events again. */
+export type SeenStore = { load: () => string; save: (time: string) => void };
+
+let seenStore: SeenStore | null = null;
+
+/**
+ * Starts the reader once; a second start while it runs does nothing. Answers the stop operation.
+ * With `seen`, the first connection asks only for events after the time it holds.
+ */
+export function startEventReader(onEvent: (ev: ReminderEvent) => void, seen?: SeenStore): () => void {
   if (!readerState.running) {
     readerState.running = true;
     readerState.stopped = false;
+    seenStore = seen ?? null;
+    if (seenStore) {
+      const kept = seenStore.load();
+      if (kept > readerState.lastSeen) readerState.lastSeen = kept;
+    }
     void readLoop(++generation, onEvent);
   }
   return stopEventReader;
@@ -75,6 +88,7 @@ export function stopEventReader(): void {
 /** Forgets everything (tests). */
 export function resetEventReader(): void {
   stopEventReader();
+  seenStore = null;
   Object.assign(readerState, { running: false, stopped: false, backoff: BACKOFF_START_MS, lastSeen: '' });
 }
 
@@ -114,7 +128,10 @@ async function readOnce(live: () => boolean, onEvent: (ev: ReminderEvent) => voi
       for (const ev of parser.push(decoder.decode(value, { stream: true }))) {
         if (!live()) return;
         const t = eventTime(ev);
-        if (t > readerState.lastSeen) readerState.lastSeen = t;
+        if (t > readerState.lastSeen) {
+          readerState.lastSeen = t;
+          seenStore?.save(t);
+        }
         try {
           onEvent(ev);
         } catch (e) {

@@ -2,9 +2,17 @@
 import { sidecarGet } from './sidecar';
 
 export type SearchHit = { path: string; snippet: string };
-export async function searchNotes(q: string): Promise<SearchHit[]> {
-  const r = await sidecarGet<{ results: SearchHit[] }>('/search', { q, limit: '100' });
+/** Full-text search; `allWords` finds notes holding every word of `q` in any order. */
+export async function searchNotes(q: string, allWords = false): Promise<SearchHit[]> {
+  const params: Record<string, string> = { q, limit: '100' };
+  if (allWords) params.all_words = '1';
+  const r = await sidecarGet<{ results: SearchHit[] }>('/search', params);
   return Array.isArray(r.results) ? r.results : [];
+}
+/** Every tag with the number of notes carrying it, as the server orders them. */
+export async function listTags(): Promise<{ tag: string; count: number }[]> {
+  const r = await sidecarGet<{ tags: [string, number][] }>('/tags');
+  return Array.isArray(r.tags) ? r.tags.map(([tag, count]) => ({ tag, count })) : [];
 }
 export async function notesWithTag(tag: string): Promise<string[]> {
   const r = await sidecarGet<{ notes: string[] }>('/search/tags', { tag, limit: '200' });

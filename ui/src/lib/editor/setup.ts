@@ -9,6 +9,7 @@ import { hiddenMarkup } from './hidden_markup';
 import { lineDecorations } from './line_decorations';
 import { pointerActions } from './pointer';
 import { wikiLinks } from './wikilinks';
+import { listMarks } from './list_marks';
 import { checkboxKeymap } from './checkbox_shortcut';
 import { formattingKeymap } from './formatting';
 import { pickerKeymap, wikilinkPicker } from './picker';
@@ -27,6 +28,7 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
     hiddenMarkup(),
     lineDecorations(),
     wikiLinks(),
+    listMarks(),
     pointerActions(),
   ];
   if (opts.readonly) {

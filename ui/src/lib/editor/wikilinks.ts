@@ -6,6 +6,12 @@ import { wikiLinksIn } from '../text/wikilinks';
 import { followWikiLink } from '../stores/wiki_follow.svelte';
 
 const mark = Decoration.mark({ class: 'cm-ossel-wikilink', attributes: { title: 'Ctrl+click to open' } });
+const hideBrackets = Decoration.replace({});
+
+/** True when a cursor or selection touches [from, to]: the link is being edited, so its brackets show. */
+function touched(state: EditorState, from: number, to: number): boolean {
+  return state.selection.ranges.some((r) => r.from <= to && r.to >= from);
+}
 
 /** The wiki link whose text holds document position `pos`, as its raw target. */
 export function wikiTargetAt(state: EditorState, pos: number): string | null {
@@ -13,6 +19,20 @@ export function wikiTargetAt(state: EditorState, pos: number): string | null {
   const off = pos - line.from;
   for (const l of wikiLinksIn(line.text)) if (off >= l.from && off <= l.to) return l.target;
   return null;
+}
+
+/**
+ * The wiki link decorations of one line: the whole link marked while a cursor touches it, else
+ * its "[[" and "]]" hidden and the name between them marked.
+ */
+export function wikiLinkRanges(state: EditorState, lineFrom: number, text: string): { from: number; to: number; hide: boolean }[] {
+  const out: { from: number; to: number; hide: boolean }[] = [];
+  for (const l of wikiLinksIn(text)) {
+    const from = lineFrom + l.from, to = lineFrom + l.to;
+    if (touched(state, from, to)) out.push({ from, to, hide: false });
+    else out.push({ from, to: from + 2, hide: true }, { from: from + 2, to: to - 2, hide: false }, { from: to - 2, to, hide: true });
+  }
+  return out;
 }
 
 function build(view: EditorView): DecorationSet {
@@ -23,7 +43,7 @@ function build(view: EditorView): DecorationSet {
       const line = view.state.doc.lineAt(pos);
       if (line.number > lastLine) {
         lastLine = line.number;
-        for (const l of wikiLinksIn(line.text)) b.add(line.from + l.from, line.from + l.to, mark);
+        for (const r of wikiLinkRanges(view.state, line.from, line.text)) b.add(r.from, r.to, r.hide ? hideBrackets : mark);
       }
       if (line.to >= to) break;
       pos = line.to + 1;
@@ -39,7 +59,7 @@ const marks = ViewPlugin.fromClass(
       this.decorations = build(view);
     }
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged) this.decorations = build(u.view);
+      if (u.docChanged || u.viewportChanged || u.selectionSet) this.decorations = build(u.view);
     }
   },
   { decorations: (v) => v.decorations },

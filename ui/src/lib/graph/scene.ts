@@ -19,7 +19,16 @@ import {
 } from './sim';
 
 export type GraphNodeIn = { id: string; path: string; group: string; degree: number };
-export type GraphData = { nodes: GraphNodeIn[]; edges: { from: string; to: string }[] };
+export type GraphData = { nodes: GraphNodeIn[]; edges: { from: string; to: string }[]; total_nodes?: number };
+
+/** How many of the most linked nodes always carry their label. */
+export const MAIN_LABELS = 10;
+
+/** The indices of the `count` nodes with the most links (ties: the first met). */
+export function mainNodes(nodes: readonly { degree: number }[], count = MAIN_LABELS): Set<number> {
+  const order = nodes.map((_, i) => i).sort((a, b) => nodes[b].degree - nodes[a].degree || a - b);
+  return new Set(order.slice(0, count).filter((i) => nodes[i].degree > 0));
+}
 
 export type Tweaks = {
   bloomStrength: number; bloomRadius: number; bloomThreshold: number;
@@ -31,7 +40,7 @@ export const defaultTweaks = (): Tweaks => ({
 
 type Node = {
   id: string; path: string; mesh: THREE.Mesh; material: THREE.MeshBasicMaterial; baseColor: THREE.Color; baseRadius: number;
-  neighbours: Set<number>; label: HTMLDivElement; lx: number; ly: number; lsize: number; lop: number;
+  neighbours: Set<number>; label: HTMLDivElement; lx: number; ly: number; lsize: number; lop: number; main: boolean;
 };
 
 export type SceneHooks = {
@@ -142,7 +151,9 @@ export class GraphScene {
     }
     this.sim = makeSim(data.nodes.length, pairs);
     this.world = new Float32Array(data.nodes.length * 3);
+    const main = mainNodes(data.nodes);
     for (const n of data.nodes) {
+      const isMain = main.has(this.nodes.length);
       const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
       const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
       const mesh = new THREE.Mesh(this.sphere, material);
@@ -151,12 +162,12 @@ export class GraphScene {
       this.group.add(mesh);
       this.meshes.push(mesh);
       const label = document.createElement('div');
-      label.className = 'graph-label';
+      label.className = isMain ? 'graph-label main' : 'graph-label';
       label.textContent = n.id;
       label.style.opacity = '0';
       labels.appendChild(label);
       this.nodes.push({ id: n.id, path: n.path, mesh, material, baseColor, baseRadius, neighbours: new Set(), label,
-        lx: NaN, ly: NaN, lsize: NaN, lop: 0 });
+        lx: NaN, ly: NaN, lsize: NaN, lop: 0, main: isMain });
     }
     for (const [a, b] of pairs) {
       this.nodes[a].neighbours.add(b);
@@ -530,6 +541,8 @@ export class GraphScene {
       const near = nearness(dist);
       const role: LabelRole = !focused ? 'none' : i === this.focus ? 'focused' : around!.has(i) ? 'neighbour' : 'other';
       let op = labelOpacity(near, role, this.pointerOver, behind);
+      // The main nodes stay named at any distance unless another node has the focus.
+      if (n.main && !behind && role !== 'other') op = Math.max(op, 0.92);
       if (i === this.hovered) op = 1;
       const sx = ((p.x + 1) / 2) * bw, sy = ((1 - p.y) / 2) * h;
       if (op > 0.05 && (i & 1) === this.parity) {
@@ -539,7 +552,7 @@ export class GraphScene {
       }
       const radiusPx = (n.mesh.scale.x * h) / (2 * Math.max(dist, 0.001) * HALF_FOV_TAN);
       const x = Math.round(sx), y = Math.round(sy + radiusPx + 6);
-      const size = labelFontSize(near);
+      const size = n.main ? Math.max(12, labelFontSize(near)) : labelFontSize(near);
       const rop = Math.round(op * 100) / 100;
       if (x !== n.lx || y !== n.ly) {
         n.label.style.transform = `translate(${x}px, ${y}px) translateX(-50%)`;

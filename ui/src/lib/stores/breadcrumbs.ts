@@ -51,7 +51,7 @@ export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, no
       return { parts: ['Calendar'], current: d.toLocaleDateString('en-US', { weekday: 'short', ...MONTH_DAY_YEAR }) };
     }
     case 'tag':
-      return { parts: [ROOT_CRUMB], current: nav.activeTag ? `#${nav.activeTag}` : 'tag' };
+      return { parts: [ROOT_CRUMB], current: nav.activeTag ? `#${nav.activeTag}` : 'tags' };
     case 'search':
       return { parts: [ROOT_CRUMB], current: nav.activeSearch ? `search: ${nav.activeSearch}` : 'search' };
     default:

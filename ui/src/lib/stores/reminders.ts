@@ -3,6 +3,7 @@ import { startEventReader, type ReminderEvent } from '../api/reminder_events';
 import { notifyOs } from '../api/notify';
 import { addAssistantTurn } from './chat.svelte';
 import { pushToast } from './toast.svelte';
+import { readKey, writeKey } from '../util/storage';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
 
 function refresh(unlessStarted = false): void {
@@ -39,6 +40,14 @@ export function handleReminderEvent(ev: ReminderEvent, firstOpen = false): void 
   }
 }
 
+// The time of the last reminder event acted on, kept across reloads: the server replays recent
+// firings to every new connection, and a reloaded page must not notify of them a second time.
+const LAST_EVENT_KEY = 'ossel-last-reminder-event';
+const seenInStorage = {
+  load: () => readKey(LAST_EVENT_KEY, null) ?? '',
+  save: (t: string) => writeKey(LAST_EVENT_KEY, t),
+};
+
 /** Starts reading reminder events for the life of the page; answers the stop operation. */
 export function startReminderStream(): () => void {
   let opened = false;
@@ -46,5 +55,5 @@ export function startReminderStream(): () => void {
     const first = ev.kind === 'open' && !opened;
     if (ev.kind === 'open') opened = true;
     handleReminderEvent(ev, first);
-  });
+  }, seenInStorage);
 }

@@ -70,6 +70,8 @@ export type DayItem = {
   when: string | null;
   raw?: string;
   rid?: string;
+  /** A reminder that already fired: shown done, with nothing left to edit or cancel. */
+  fired?: boolean;
 };
 
 /** Tasks then reminders, ordered by time as text; untimed items last, keeping their order. */

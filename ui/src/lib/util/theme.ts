@@ -9,12 +9,25 @@ export function applyTheme(theme: string, root: HTMLElement = document.documentE
   try { globalThis.localStorage?.setItem('ossel-theme', light ? 'light' : 'dark'); } catch { /* storage off */ }
 }
 
-export function applyFont(family: string, root: HTMLElement = document.documentElement): void {
-  root.style.setProperty('--font-family', `"${family}", system-ui, sans-serif`);
+/** The platform's own interface font first, then the common ones of each system. */
+export const PLATFORM_FONTS = "system-ui, -apple-system, 'Segoe UI', Roboto, Ubuntu, Cantarell, 'Noto Sans', sans-serif";
+
+/** The font stack for a chosen family. "system-ui" is the platform's font; so is the stored default "Segoe UI" where that font is not the platform's own. */
+export function fontStack(family: string, onWindows: boolean): string {
+  if (family === 'system-ui' || (family === 'Segoe UI' && !onWindows)) return PLATFORM_FONTS;
+  return `"${family}", ${PLATFORM_FONTS}`;
 }
 
+export function applyFont(family: string, root: HTMLElement = document.documentElement): void {
+  root.style.setProperty('--font-family', fontStack(family, /Windows/.test(globalThis.navigator?.userAgent ?? '')));
+}
+
+/** The base text size; `--text-scale` (size ÷ 13) lets fixed sizes elsewhere grow with it. */
 export function applyTextSize(size: number, root: HTMLElement = document.documentElement): void {
-  if (size > 0) root.style.setProperty('--text-size', `${size}px`);
+  if (size > 0) {
+    root.style.setProperty('--text-size', `${size}px`);
+    root.style.setProperty('--text-scale', String(size / 13));
+  }
 }
 
 /** Reads the settings once and applies them; a failure keeps the defaults. */

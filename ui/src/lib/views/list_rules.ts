@@ -1,4 +1,4 @@
-// Display rules shared by the list views: stems, folders, sort orders, snippet highlights, size texts
+// Display rules shared by the list views: stems, folders, sort orders, size texts
 // and the media selection.
 
 export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string };
@@ -40,21 +40,6 @@ export function sortEntries(entries: readonly Entry[], mode: SortMode, folder: s
     out = [...folders, ...[...notes].sort((a, b) => tagKey(a).localeCompare(tagKey(b)))];
   }
   return [...out.filter((e) => !isSystemAtRoot(folder, e)), ...out.filter((e) => isSystemAtRoot(folder, e))];
-}
-
-/** A snippet cut into plain text before, the highlighted first occurrence of the query, and after. */
-export type Highlight = { before: string; hit: string; after: string };
-
-/** Finds the query literally and case-insensitively; nothing in the query acts as a pattern. */
-export function highlightSnippet(snippet: string, query: string): Highlight {
-  const q = query.trim();
-  if (!q) return { before: snippet, hit: '', after: '' };
-  const lowerSnippet = snippet.toLowerCase();
-  const lowerQuery = q.toLowerCase();
-  const i = lowerSnippet.indexOf(lowerQuery);
-  // Lower-casing keeps lengths for nearly all text; when it does not, fall back to no highlight.
-  if (i < 0 || lowerSnippet.length !== snippet.length) return { before: snippet, hit: '', after: '' };
-  return { before: snippet.slice(0, i), hit: snippet.slice(i, i + q.length), after: snippet.slice(i + q.length) };
 }
 
 /** "512B", "1.5K", "3.2M". */
