@@ -68,6 +68,7 @@ TEST_F(history_test, EveryWriterKeepsTheTextItReplacesWithItsSource) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(tmp / "history");
+    fs::remove(root() / "a.md");
     enable(true);
     vault::write_note("a.md", "one");  // the server's own text, so nothing counts as external
     ASSERT_TRUE(versions("a.md").empty());
