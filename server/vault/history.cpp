@@ -208,12 +208,48 @@ std::optional<_manifest> _load_manifest(const fs::path &folder, const std::strin
 
 struct _index {
   std::string path;
-  std::string written;  // hash of the text the server last wrote there
+  std::string written;  // identity of the file the server last wrote there (see _identity)
   std::vector<note_version> versions;  // oldest first
 };
 
 fs::path _index_path(const fs::path &folder, std::string_view rel) {
   return folder / "notes" / text_sha256(rel).substr(0, 40);
+}
+fs::path _written_path(const fs::path &folder, std::string_view rel) {
+  return folder / "notes" / (text_sha256(rel).substr(0, 40) + ".w");
+}
+
+// Size, modification time in nanoseconds and inode of the file at `p`; "" when there is none.
+// After the server's own write these are recorded, so telling whether the text on disk is still
+// the server's needs one stat instead of reading and hashing the note on every save.
+std::string _identity(const fs::path &p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+}
+
+// Written in place on every save (no temporary file, no flush): a torn or lost record only makes
+// the server's own text count as unknown, which keeps a version rather than losing one.
+void _save_written(const fs::path &folder, std::string_view rel, const std::string &identity) {
+  const auto p = _written_path(folder, rel);
+  if (identity.empty()) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    return;
+  }
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = identity + "\n";
+  [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::string _load_written(const fs::path &folder, std::string_view rel) {
+  auto text = _read_bytes(_written_path(folder, rel));
+  if (!text || text->empty() || text->back() != '\n') return "";
+  text->pop_back();
+  return *text;
 }
 
 std::optional<write_source> _parse_source(std::string_view s) {
@@ -232,7 +268,6 @@ std::optional<_index> _parse_index(const std::string &text) {
     const std::string line = text.substr(at, nl - at);
     at = nl + 1;
     if (line.starts_with("path ")) idx.path = line.substr(5);
-    else if (line.starts_with("written ")) idx.written = line.substr(8);
     else if (line.starts_with("v ")) {
       // v <id> <time> <source> <size> <hash>
       std::vector<std::string> f;
@@ -265,14 +300,15 @@ std::optional<_index> _load_index_file(const fs::path &p) {
 
 _index _load_index(const fs::path &folder, std::string_view rel) {
   auto idx = _load_index_file(_index_path(folder, rel));
-  if (idx && idx->path == rel) return std::move(*idx);
-  _index fresh;
-  fresh.path = std::string(rel);
-  return fresh;
+  _index out;
+  if (idx && idx->path == rel) out = std::move(*idx);
+  out.path = std::string(rel);
+  out.written = _load_written(folder, rel);
+  return out;
 }
 
 void _save_index(const fs::path &folder, const _index &idx, bool sync) {
-  std::string out = "ossel-history 1\npath " + idx.path + "\nwritten " + idx.written + "\n";
+  std::string out = "ossel-history 1\npath " + idx.path + "\n";
   for (const auto &v : idx.versions)
     out += "v " + v.id + " " + std::to_string(v.time) + " " + std::string(source_name(v.source)) + " " +
            std::to_string(v.size) + " " + v.hash + "\n";
@@ -282,6 +318,7 @@ void _save_index(const fs::path &folder, const _index &idx, bool sync) {
 void _remove_index(const fs::path &folder, std::string_view rel) {
   std::error_code ec;
   fs::remove(_index_path(folder, rel), ec);
+  fs::remove(_written_path(folder, rel), ec);
 }
 
 void _maybe_prune(const std::shared_ptr<_history_state> &st) {
@@ -299,38 +336,36 @@ void _maybe_prune(const std::shared_ptr<_history_state> &st) {
   }).detach();
 }
 
-// Keeps `old` (the text now at `rel`) as a version, unless an editor save falls inside the
-// coalescing window of the newest version.
-void _keep(const std::shared_ptr<_history_state> &st, const std::string &rel, std::string_view old,
-           write_source cause) {
+// Keeps the text now at `resolved` as a version, unless an editor save falls inside the
+// coalescing window of the newest version while the text on disk is still the server's own.
+// `next`: the text about to replace it (nothing is kept when they are equal); nullopt for a removal.
+void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
+           std::optional<std::string_view> next, write_source cause) {
   const fs::path &folder = st->opt.folder;
-  const std::string hash = text_sha256(old);
+  const std::string identity = _identity(resolved);
+  if (identity.empty()) return;  // nothing there to keep
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   _index idx = _load_index(folder, rel);
-  const bool external = !idx.written.empty() && idx.written != hash;
+  const bool own = !idx.written.empty() && idx.written == identity;
+  const bool external = !idx.written.empty() && !own;
   const write_source source = external ? write_source::EXTERNAL : cause;
   const std::int64_t now = _now(*st);
-  if (source == write_source::EDITOR && !idx.versions.empty()) {
+  if (source == write_source::EDITOR && own && st->opt.coalesce && !idx.versions.empty()) {
     const auto &newest = idx.versions.back();
-    if (newest.hash == hash) return;  // that very text is the newest version already
-    if (st->opt.coalesce && newest.source == write_source::EDITOR && now - newest.time >= 0 &&
+    if (newest.source == write_source::EDITOR && now - newest.time >= 0 &&
         now - newest.time < st->opt.limits.coalesce_seconds)
       return;
   }
-  _store_text(folder, old, hash);
-  idx.versions.push_back(note_version{frame::random_hex(12), now, source, old.size(), hash});
-  _save_index(folder, idx, true);
+  const auto old = _read_bytes(resolved);
+  if (!old || (next && *old == *next)) return;
+  const std::string hash = text_sha256(*old);
+  if (source == write_source::EDITOR && !idx.versions.empty() && idx.versions.back().hash == hash) return;
+  _store_text(folder, *old, hash);
+  idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});
+  // Not flushed here: these files are written before the note itself, whose flush follows.
+  _save_index(folder, idx, false);
   store.unlock();
   _maybe_prune(st);
-}
-
-void _record_written(const std::shared_ptr<_history_state> &st, const std::string &rel, std::string_view text) {
-  std::shared_lock<std::shared_mutex> store(_store_mutex);
-  _index idx = _load_index(st->opt.folder, rel);
-  idx.written = text_sha256(text);
-  // Flushed only when a version is added: losing this line to a power cut merely makes the next
-  // replaced text count as another program's.
-  _save_index(st->opt.folder, idx, false);
 }
 
 std::uint64_t _tree_bytes(const fs::path &dir) {
@@ -445,16 +480,16 @@ void _with_history(const fs::path &resolved, std::string_view next, const std::f
   if (!st) return write();
   frame::file_lock lock(resolved);
   const std::string rel = _rel(resolved);
-  if (const auto old = _read_bytes(resolved); old && *old != next) _keep(st, rel, *old, _tl_source);
+  _keep(st, resolved, rel, next, _tl_source);
   write();
-  _record_written(st, rel, next);
+  _save_written(st->opt.folder, rel, _identity(resolved));
 }
 
 void _keep_before_remove(const fs::path &resolved) {
   const auto st = _current();
   if (!st) return;
   frame::file_lock lock(resolved);
-  if (const auto old = _read_bytes(resolved)) _keep(st, _rel(resolved), *old, _tl_source);
+  _keep(st, resolved, _rel(resolved), std::nullopt, _tl_source);
 }
 
 void _carry_history(const fs::path &from, const fs::path &to) {
@@ -470,9 +505,10 @@ void _carry_history(const fs::path &from, const fs::path &to) {
     target.versions.insert(target.versions.end(), moved.versions.begin(), moved.versions.end());
     std::stable_sort(target.versions.begin(), target.versions.end(),
                      [](const auto &a, const auto &b) { return a.time < b.time; });
-    target.written = moved.written;
-    _save_index(folder, target, true);
     _remove_index(folder, src);
+    _save_index(folder, target, true);
+    // The moved file keeps its inode and times, so the server's record of it still holds.
+    _save_written(folder, dst, moved.written);
   };
   std::error_code ec;
   if (!fs::is_directory(to, ec)) {
@@ -510,6 +546,7 @@ prune_result prune_history() {
   };
   std::vector<_loaded> notes;
   for (const auto &p : _files_under(folder / "notes")) {
+    if (p.extension() == ".w") continue;
     auto idx = _load_index_file(p);
     if (!idx) continue;
     _loaded l{p, std::move(*idx)};

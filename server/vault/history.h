@@ -7,12 +7,16 @@
 // each chunk is stored once under its SHA-256, zlib-compressed. A version is a manifest (the
 // chunk list, stored under the SHA-256 of the whole text, so the same text is stored once)
 // plus one line in the note's index. Everything is plain files written through the atomic
-// writer; the index is flushed, chunks and manifests are not (a version whose chunk a power
-// cut lost fails its hash check on reading and is reported, never returned wrong). libgit2
-// would bring packing and a tree per commit that this needs none of.
+// writer (whole or not at all) but not flushed on its own: flushing them doubled the cost of a
+// save, so a power cut in the moment after a save may lose that save's version, never the note.
+// A version whose data is damaged fails its hash check on reading and is reported, never
+// returned wrong. Whether the text on disk is still the server's own is told by the size, time
+// and inode recorded after each write (one stat per save instead of reading and hashing the
+// note). libgit2 would bring packing and a tree per commit that this needs none of.
 //
 // Layout under the history folder:
-//   notes/<sha256 of the vault path>   index: "path …", "written <hash>", one line per version
+//   notes/<sha256 of the vault path>   index: "path …", then "v <id> <time> <source> <size> <hash>"
+//   notes/<…>.w                        size, time and inode of the file the server last wrote
 //   manifests/<2 hex>/<text hash>      "size N" and one "<chunk hash> <length>" line per chunk
 //   chunks/<2 hex>/<chunk hash>        "<raw length>\n" + zlib stream
 #pragma once

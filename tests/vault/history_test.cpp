@@ -127,12 +127,12 @@ TEST_F(history_test, WithoutCoalescingEverySaveKeeps) {
 TEST_F(history_test, TextAnotherProgramWroteIsKeptAsExternalEvenInsideTheWindow) {
   vault::write_note("a.md", "mine");
   vault::write_note("a.md", "mine 2");
-  note("a.md", "theirs");  // another program
+  note("a.md", "their text");  // another program
   vault::write_note("a.md", "mine 3");
   const auto v = versions("a.md");
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].source, write_source::EXTERNAL);
-  EXPECT_EQ(vault::read_version("a.md", v[0].id), "theirs");
+  EXPECT_EQ(vault::read_version("a.md", v[0].id), "their text");
   // A note the server never wrote has no text of its own to compare: the cause is its source.
   note("fresh.md", "found on disk");
   vault::write_note("fresh.md", "changed");
