@@ -230,7 +230,8 @@ std::string _identity(const fs::path &p) {
 }
 
 // Written in place on every save (no temporary file, no flush): a torn or lost record only makes
-// the server's own text count as unknown, which keeps a version rather than losing one.
+// the server's own text count as unknown or as another program's, which keeps a version rather
+// than losing one.
 void _save_written(const fs::path &folder, std::string_view rel, const std::string &identity) {
   const auto p = _written_path(folder, rel);
   if (identity.empty()) {
@@ -238,9 +239,12 @@ void _save_written(const fs::path &folder, std::string_view rel, const std::stri
     fs::remove(p, ec);
     return;
   }
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // One fixed-width record rewritten in place: after the first save no block is allocated again.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
-  const std::string line = identity + "\n";
+  std::string line = identity;
+  if (line.size() < 79) line.resize(79, ' ');
+  line += '\n';
   [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
   ::close(fd);
 }
@@ -249,6 +253,7 @@ std::string _load_written(const fs::path &folder, std::string_view rel) {
   auto text = _read_bytes(_written_path(folder, rel));
   if (!text || text->empty() || text->back() != '\n') return "";
   text->pop_back();
+  while (!text->empty() && text->back() == ' ') text->pop_back();
   return *text;
 }
 
