@@ -11,6 +11,7 @@
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
+#include "server/vault/trash.h"
 
 namespace ossel::api {
 
@@ -137,7 +138,7 @@ void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
   if (!fs::is_directory(st) && !link_to_folder)
     return frame::reply_json(res, ordered_json{{"ok", true}, {"removed", false}});
   if (link_to_folder) fs::remove(p, ec);
-  else fs::remove_all(p, ec);
+  else vault::remove_folder_tree(p, ec);
   if (ec) throw http_error(500, "delete failed: " + ec.message());
   vault::log_activity("folder deleted", path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", true}});

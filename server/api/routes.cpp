@@ -1,6 +1,7 @@
 #include "server/api/routes.h"
 
 #include "server/api/health_routes.h"
+#include "server/api/history_routes.h"
 #include "server/api/media_routes.h"
 #include "server/api/notes_routes.h"
 #include "server/api/pdf_export.h"
@@ -15,6 +16,7 @@ namespace ossel::api {
 
 void register_routes(frame::router &r) {
   register_health_routes(r);
+  register_history_routes(r);
   register_media_routes(r);
   register_notes_routes(r);
   register_pdf_routes(r);

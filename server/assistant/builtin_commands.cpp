@@ -106,6 +106,7 @@ std::optional<std::pair<std::string, std::string>> _builtin(std::string_view tex
 }  // namespace
 
 std::optional<verb_event> run_builtin_command(std::string_view text, local_dt now) {
+  vault::write_source_scope source(vault::write_source::ASSISTANT);
   auto cmd = _builtin(text);
   if (!cmd) return std::nullopt;
   const auto &[name, args] = *cmd;

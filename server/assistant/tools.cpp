@@ -295,7 +295,11 @@ std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const 
 
 // ---- reminder extras, attribution, catalogue -------------------------------------------------
 
-std::string execute(const std::string &name, const ordered_json &args) { return _execute_with_extensions(name, args); }
+std::string execute(const std::string &name, const ordered_json &args) {
+  // Set here, on the thread that runs the tool, so every note the tool replaces is kept as the assistant's.
+  vault::write_source_scope source(vault::write_source::ASSISTANT);
+  return _execute_with_extensions(name, args);
+}
 
 std::string _execute_with_extensions(const std::string &name, const ordered_json &args) {
   if (name == "set_reminder") return set_reminder_tool(args);

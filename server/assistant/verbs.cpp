@@ -167,6 +167,7 @@ std::vector<frame::ordered_json> verb_event::lines() const {
 }
 
 std::optional<verb_event> _try_verbs(std::string_view text, local_dt now) {
+  vault::write_source_scope source(vault::write_source::ASSISTANT);
   std::lock_guard lock(_state_mutex);
   auto handled = _run_verbs(text, now, _verb_state);
 

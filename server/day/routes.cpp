@@ -103,6 +103,7 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
 // ---- POST /day/add ----------------------------------------------------------------------------
 
 void day_add_route(const httplib::Request &req, httplib::Response &res) {
+  vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   DayAddReq r;
   r.date = b.str("date");
@@ -266,6 +267,7 @@ void upcoming_route(const httplib::Request &req, httplib::Response &res) {
 // ---- POST /day/task/delete --------------------------------------------------------------------
 
 void task_delete_route(const httplib::Request &req, httplib::Response &res) {
+  vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   TaskDeleteReq r;
   r.date = b.str("date");

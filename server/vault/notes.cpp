@@ -15,6 +15,8 @@
 #include "server/frame/file_lock.h"
 #include "server/frame/text.h"
 #include "server/vault/front_matter.h"
+#include "server/vault/history.h"
+#include "server/vault/trash.h"
 
 namespace ossel::vault {
 
@@ -154,6 +156,8 @@ void delete_note(std::string_view path) {
   const auto p = _abs(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
+  _keep_before_remove(p);
+  if (move_to_trash(p, "note")) return;
   if (::unlink(p.c_str()) != 0) throw _from_errno(errno);
 }
 
@@ -170,7 +174,10 @@ void move_note(std::string_view source, std::string_view destination) {
   } catch (const fs::filesystem_error &e) {
     _rethrow_fs(e);
   }
+  // The note already at the destination is replaced: its text is kept first.
+  if (from != to) _keep_before_remove(to);
   if (::rename(from.c_str(), to.c_str()) != 0) throw _from_errno(errno);
+  if (from != to) _carry_history(from, to);
 }
 
 std::optional<std::string> rename(std::string_view path, std::string_view new_name) {
@@ -197,6 +204,7 @@ std::optional<std::string> rename(std::string_view path, std::string_view new_na
   pair_lock locks(p, target);
   if (fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
   if (::rename(p.c_str(), target.c_str()) != 0) return std::nullopt;
+  _carry_history(p, target);
   const auto slash = old_path.rfind('/');
   return slash == std::string::npos ? name : old_path.substr(0, slash) + "/" + name;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "server/vault/clock.h"
+#include "server/vault/history.h"
 #include "server/vault/paths.h"
 
 namespace ossel::vault {

@@ -10,6 +10,7 @@
 #include "server/frame/app_paths.h"
 #include "server/frame/atomic_file.h"
 #include "server/frame/text.h"
+#include "server/vault/history.h"
 
 namespace ossel::vault {
 
@@ -145,11 +146,14 @@ std::string _read_raw(const fs::path &resolved) {
 }
 
 void _atomic_write(const fs::path &resolved, std::string_view content) {
-  try {
-    frame::write_file_atomic(resolved, content);
-  } catch (const fs::filesystem_error &e) {
-    _rethrow_fs(e);
-  }
+  // Every replacement of a note's text passes here, so this is where the replaced text is kept.
+  _with_history(resolved, content, [&] {
+    try {
+      frame::write_file_atomic(resolved, content);
+    } catch (const fs::filesystem_error &e) {
+      _rethrow_fs(e);
+    }
+  });
 }
 
 bool exists(std::string_view vault_path) {

@@ -1,0 +1,192 @@
+#include "server/api/history_routes.h"
+
+#include <thread>
+
+#include "server/api/path_refusal.h"
+#include "server/frame/app_paths.h"
+#include "server/frame/log.h"
+#include "server/frame/startup.h"
+#include "server/frame/state.h"
+#include "server/vault/history.h"
+#include "server/vault/logs.h"
+#include "server/vault/notes.h"
+#include "server/vault/paths.h"
+#include "server/vault/trash.h"
+
+namespace ossel::api {
+
+namespace {
+
+using frame::http_error;
+using frame::ordered_json;
+using vault::error_kind;
+using vault::vault_error;
+
+struct NoteRestoreReq {
+  std::string path;
+  std::string id;
+  std::optional<std::string> base;  // hash of the text the editor holds
+};
+
+// A number from the state file, or `fallback` when it is missing or not a number.
+double _setting(const ordered_json &state, const char *key, double fallback) {
+  const auto it = state.find(key);
+  return it != state.end() && it->is_number() && it->get<double>() >= 0 ? it->get<double>() : fallback;
+}
+
+// The history limits from the state file's "history_*" keys; absent keys keep the defaults.
+vault::history_limits _limits() {
+  const ordered_json state = frame::read_state();
+  vault::history_limits l;
+  l.keep_all_seconds = static_cast<std::int64_t>(_setting(state, "history_keep_all_hours", 24) * 3600);
+  l.daily_days = static_cast<int>(_setting(state, "history_daily_days", l.daily_days));
+  l.cap_share = _setting(state, "history_cap_share", l.cap_share);
+  l.cap_min_bytes = static_cast<std::uint64_t>(_setting(state, "history_cap_min_mb", 50) * 1024 * 1024);
+  l.cap_bytes = static_cast<std::uint64_t>(_setting(state, "history_cap_mb", 0) * 1024 * 1024);
+  return l;
+}
+
+// The vault path from the query; BAD_PATH becomes 400.
+std::string _checked_path(const std::string &path) {
+  try {
+    vault::_abs(path);
+  } catch (const vault::control_character_error &) {
+    throw;
+  } catch (const vault_error &e) {
+    throw http_error(400, std::string("bad path: ") + e.what());
+  }
+  return path;
+}
+
+void history_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const std::string path = q.str("path");
+  q.done();
+  _checked_path(path);
+  const auto versions = vault::list_versions(path);
+  if (versions.empty() && !vault::exists(path)) throw http_error(404, "note not found: " + path);
+  ordered_json list = ordered_json::array();
+  for (const auto &v : versions)
+    list.push_back(ordered_json{{"id", v.id},
+                                {"time", vault::local_iso_seconds(v.time)},
+                                {"source", std::string(vault::source_name(v.source))},
+                                {"size", v.size}});
+  frame::reply_json(res, ordered_json{{"path", path}, {"versions", std::move(list)}});
+}
+
+std::string _version_text(const std::string &path, const std::string &id) {
+  std::optional<std::string> text;
+  try {
+    text = vault::read_version(path, id);
+  } catch (const vault::control_character_error &) {
+    throw;
+  } catch (const vault_error &e) {
+    if (e.kind == error_kind::BAD_PATH) throw http_error(400, std::string("bad path: ") + e.what());
+    throw http_error(500, e.what());
+  }
+  if (!text) throw http_error(404, "version not found: " + id);
+  return std::move(*text);
+}
+
+void version_route(const httplib::Request &req, httplib::Response &res) {
+  frame::query_reader q(req);
+  const std::string path = q.str("path");
+  const std::string id = q.str("id");
+  q.done();
+  std::string content = _version_text(path, id);
+  frame::reply_json(res, ordered_json{{"path", path}, {"id", id}, {"content", std::move(content)}});
+}
+
+// A conflict-safe save of the version's text: the same reply and 409 as a save from the editor.
+void restore_route(const httplib::Request &req, httplib::Response &res) {
+  NoteRestoreReq r;
+  {
+    frame::body_reader b(req);
+    r.path = b.str("path");
+    r.id = b.str("id");
+    r.base = b.opt_str("base");
+    b.done();
+  }
+  const std::string content = _version_text(r.path, r.id);
+  vault::write_source_scope source(vault::write_source::RESTORE);
+  try {
+    if (r.base) {
+      if (auto current = vault::write_note_if_base(r.path, content, *r.base)) {
+        const std::string hash = vault::text_sha256(*current);
+        frame::reply_json(res,
+                          ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*current)}, {"base", hash}},
+                          409);
+        return;
+      }
+    } else {
+      vault::write_note(r.path, content);
+    }
+  } catch (const vault::control_character_error &) {
+    throw;
+  } catch (const vault_error &e) {
+    throw http_error(500, std::string("save failed: ") + e.what());
+  }
+  vault::log_activity("note restored", r.path);
+  frame::reply_json(res, ordered_json{{"path", r.path}, {"saved", true}});
+}
+
+void trash_route(const httplib::Request &, httplib::Response &res) {
+  ordered_json items = ordered_json::array();
+  for (const auto &t : vault::list_trash())
+    items.push_back(ordered_json{{"id", t.id},
+                                 {"path", t.path},
+                                 {"kind", t.kind},
+                                 {"deleted_at", vault::local_iso_seconds(t.deleted_at)},
+                                 {"size", t.size}});
+  frame::reply_json(res, ordered_json{{"items", std::move(items)}});
+}
+
+void trash_restore_route(const httplib::Request &req, httplib::Response &res) {
+  std::string id;
+  {
+    frame::body_reader b(req);
+    id = b.str("id");
+    b.done();
+  }
+  std::optional<std::string> path;
+  try {
+    path = vault::restore_from_trash(id);
+  } catch (const vault_error &e) {
+    throw http_error(500, std::string("restore failed: ") + e.what());
+  }
+  if (!path) throw http_error(404, "trash item not found: " + id);
+  vault::log_activity("restored from trash", *path);
+  frame::reply_json(res, ordered_json{{"ok", true}, {"path", *path}});
+}
+
+void empty_trash_route(const httplib::Request &, httplib::Response &res) {
+  frame::reply_json(res, ordered_json{{"ok", true}, {"removed", vault::empty_trash()}});
+}
+
+}  // namespace
+
+void register_history_routes(frame::router &r) {
+  r.get ("/note/history",   refusing_control_characters(history_route));
+  r.get ("/note/version",   refusing_control_characters(version_route));
+  r.post("/note/restore",   refusing_control_characters(restore_route));
+  r.get ("/trash",          trash_route);
+  r.post("/trash/restore",  trash_restore_route);
+  r.del ("/trash",          empty_trash_route);
+
+  // On before the first request, so every write the server makes keeps what it replaces.
+  vault::enable_history({.folder = frame::data_dir() / "history", .limits = _limits(), .clock = {}, .coalesce = true});
+  vault::enable_trash(frame::data_dir() / "trash");
+  frame::add_startup_hook(frame::HOOK_SWEEP + 1, "expire trash, prune history", [] {
+    vault::expire_trash();
+    // Pruning walks the whole store: off the start-up path.
+    std::thread([] {
+      try {
+        vault::prune_history();
+      } catch (const std::exception &e) {
+        frame::log_error(std::string("history prune failed: ") + e.what());
+      }
+    }).detach();
+  });
+}
+
+}  // namespace ossel::api

@@ -1,0 +1,639 @@
+#include "server/vault/history.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "server/frame/app_paths.h"
+#include "server/frame/atomic_file.h"
+#include "server/frame/file_lock.h"
+#include "server/frame/log.h"
+#include "server/vault/clock.h"
+#include "server/vault/notes.h"
+#include "server/vault/paths.h"
+
+namespace ossel::vault {
+
+namespace {
+
+// ---- configuration ----
+
+struct _history_state {
+  history_options opt;
+  std::atomic<int> since_prune{0};
+  std::atomic<bool> pruning{false};
+};
+
+std::mutex _state_mutex;
+std::shared_ptr<_history_state> _state;
+// Version writers hold it shared; pruning and folder moves hold it alone, so a chunk written for a
+// version not yet in its index is never swept, and no index changes under a whole-store pass.
+std::shared_mutex _store_mutex;
+
+thread_local write_source _tl_source = write_source::EDITOR;
+
+std::shared_ptr<_history_state> _current() {
+  std::lock_guard<std::mutex> l(_state_mutex);
+  return _state;
+}
+
+std::int64_t _now(const _history_state &st) {
+  const auto t = st.opt.clock ? st.opt.clock() : std::chrono::system_clock::now();
+  return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+}
+
+// ---- small file helpers ----
+
+std::optional<std::string> _read_bytes(const fs::path &p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void _write(const fs::path &p, std::string_view text, bool sync) {
+  frame::write_file_atomic(p, text, {.mode = frame::file_mode::OWNER_ONLY, .sync = sync});
+}
+
+// ---- chunks ----
+
+constexpr std::size_t CHUNK_MIN = 2 * 1024;
+constexpr std::size_t CHUNK_MAX = 64 * 1024;
+constexpr std::uint64_t CHUNK_MASK = (1u << 13) - 1;  // a cut every 8 KiB on average
+
+const std::array<std::uint64_t, 256> &_gear() {
+  static const auto table = [] {
+    std::array<std::uint64_t, 256> t{};
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;  // splitmix64: fixed, so cuts never change between runs
+    for (auto &v : t) {
+      x += 0x9E3779B97F4A7C15ull;
+      std::uint64_t z = x;
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      v = z ^ (z >> 31);
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Content-defined cut points: the gear hash depends only on the last 64 bytes, so an edit moves
+// the cuts next to it and no others.
+std::vector<std::string_view> _cut(std::string_view s) {
+  const auto &gear = _gear();
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t left = s.size() - start;
+    if (left <= CHUNK_MIN) {
+      out.push_back(s.substr(start));
+      break;
+    }
+    const std::size_t end = std::min(left, CHUNK_MAX);
+    std::size_t cut = end;
+    std::uint64_t h = 0;
+    for (std::size_t i = CHUNK_MIN; i < end; ++i) {
+      h = (h << 1) + gear[static_cast<unsigned char>(s[start + i])];
+      if ((h & CHUNK_MASK) == 0) {
+        cut = i + 1;
+        break;
+      }
+    }
+    out.push_back(s.substr(start, cut));
+    start += cut;
+  }
+  return out;
+}
+
+fs::path _chunk_path(const fs::path &folder, const std::string &h) { return folder / "chunks" / h.substr(0, 2) / h; }
+fs::path _manifest_path(const fs::path &folder, const std::string &h) {
+  return folder / "manifests" / h.substr(0, 2) / h;
+}
+
+std::string _compress(std::string_view raw) {
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  std::string head = std::to_string(raw.size()) + "\n";
+  std::string out(head.size() + len, '\0');
+  std::copy(head.begin(), head.end(), out.begin());
+  // The fastest level: a version is taken on the save path, and text still shrinks about 3×.
+  if (compress2(reinterpret_cast<Bytef *>(out.data() + head.size()), &len,
+                reinterpret_cast<const Bytef *>(raw.data()), static_cast<uLong>(raw.size()), 1) != Z_OK)
+    throw vault_error(error_kind::SYSTEM, "history: cannot compress a chunk");
+  out.resize(head.size() + len);
+  return out;
+}
+
+std::string _decompress(std::string_view stored) {
+  const auto nl = stored.find('\n');
+  if (nl == std::string_view::npos) throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
+  uLongf len = std::stoul(std::string(stored.substr(0, nl)));
+  std::string out(len, '\0');
+  if (len > 0 && uncompress(reinterpret_cast<Bytef *>(out.data()), &len,
+                            reinterpret_cast<const Bytef *>(stored.data() + nl + 1),
+                            static_cast<uLong>(stored.size() - nl - 1)) != Z_OK)
+    throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
+  out.resize(len);
+  return out;
+}
+
+// Stores a text once (chunks and manifest); returns its hash.
+std::string _store_text(const fs::path &folder, std::string_view text, const std::string &hash) {
+  const auto mpath = _manifest_path(folder, hash);
+  std::error_code ec;
+  if (fs::exists(mpath, ec)) return hash;
+  std::string manifest = "ossel-manifest 1\nsize " + std::to_string(text.size()) + "\n";
+  for (const auto piece : _cut(text)) {
+    const std::string h = text_sha256(piece);
+    const auto cpath = _chunk_path(folder, h);
+    if (!fs::exists(cpath, ec)) _write(cpath, _compress(piece), false);
+    manifest += h + " " + std::to_string(piece.size()) + "\n";
+  }
+  _write(mpath, manifest, false);
+  return hash;
+}
+
+struct _manifest {
+  std::uint64_t size = 0;
+  std::vector<std::string> chunks;
+};
+
+std::optional<_manifest> _load_manifest(const fs::path &folder, const std::string &hash) {
+  const auto text = _read_bytes(_manifest_path(folder, hash));
+  if (!text) return std::nullopt;
+  _manifest m;
+  std::size_t at = 0;
+  while (at < text->size()) {
+    auto nl = text->find('\n', at);
+    if (nl == std::string::npos) nl = text->size();
+    const std::string_view line(text->data() + at, nl - at);
+    at = nl + 1;
+    if (line.starts_with("size ")) m.size = std::stoull(std::string(line.substr(5)));
+    else if (line.size() > 64 && line[64] == ' ') m.chunks.emplace_back(line.substr(0, 64));
+  }
+  return m;
+}
+
+// ---- per-note index ----
+
+struct _index {
+  std::string path;
+  std::string written;  // identity of the file the server last wrote there (see _identity)
+  std::vector<note_version> versions;  // oldest first
+};
+
+fs::path _index_path(const fs::path &folder, std::string_view rel) {
+  return folder / "notes" / text_sha256(rel).substr(0, 40);
+}
+fs::path _written_path(const fs::path &folder, std::string_view rel) {
+  return folder / "notes" / (text_sha256(rel).substr(0, 40) + ".w");
+}
+
+// Size, modification time in nanoseconds and inode of the file at `p`; "" when there is none.
+// After the server's own write these are recorded, so telling whether the text on disk is still
+// the server's needs one stat instead of reading and hashing the note on every save.
+std::string _identity(const fs::path &p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
+}
+
+// Written in place on every save (no temporary file, no flush): a torn or lost record only makes
+// the server's own text count as unknown or as another program's, which keeps a version rather
+// than losing one.
+void _save_written(const fs::path &folder, std::string_view rel, const std::string &identity) {
+  const auto p = _written_path(folder, rel);
+  if (identity.empty()) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    return;
+  }
+  // One fixed-width record rewritten in place: after the first save no block is allocated again.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  std::string line = identity;
+  if (line.size() < 79) line.resize(79, ' ');
+  line += '\n';
+  [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::string _load_written(const fs::path &folder, std::string_view rel) {
+  auto text = _read_bytes(_written_path(folder, rel));
+  if (!text || text->empty() || text->back() != '\n') return "";
+  text->pop_back();
+  while (!text->empty() && text->back() == ' ') text->pop_back();
+  return *text;
+}
+
+std::optional<write_source> _parse_source(std::string_view s) {
+  for (auto v : {write_source::EDITOR, write_source::ASSISTANT, write_source::DAY, write_source::RESTORE,
+                 write_source::EXTERNAL})
+    if (source_name(v) == s) return v;
+  return std::nullopt;
+}
+
+std::optional<_index> _parse_index(const std::string &text) {
+  _index idx;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string line = text.substr(at, nl - at);
+    at = nl + 1;
+    if (line.starts_with("path ")) idx.path = line.substr(5);
+    else if (line.starts_with("v ")) {
+      // v <id> <time> <source> <size> <hash>
+      std::vector<std::string> f;
+      std::size_t s = 2;
+      while (s <= line.size()) {
+        auto sp = line.find(' ', s);
+        if (sp == std::string::npos) sp = line.size();
+        f.push_back(line.substr(s, sp - s));
+        s = sp + 1;
+      }
+      if (f.size() != 5) continue;
+      const auto src = _parse_source(f[2]);
+      if (!src) continue;
+      try {
+        idx.versions.push_back(note_version{f[0], std::stoll(f[1]), *src, std::stoull(f[3]), f[4]});
+      } catch (const std::exception &) {
+        continue;  // a damaged line loses that version only
+      }
+    }
+  }
+  if (idx.path.empty()) return std::nullopt;
+  return idx;
+}
+
+std::optional<_index> _load_index_file(const fs::path &p) {
+  const auto text = _read_bytes(p);
+  if (!text) return std::nullopt;
+  return _parse_index(*text);
+}
+
+_index _load_index(const fs::path &folder, std::string_view rel) {
+  auto idx = _load_index_file(_index_path(folder, rel));
+  _index out;
+  if (idx && idx->path == rel) out = std::move(*idx);
+  out.path = std::string(rel);
+  out.written = _load_written(folder, rel);
+  return out;
+}
+
+void _save_index(const fs::path &folder, const _index &idx, bool sync) {
+  std::string out = "ossel-history 1\npath " + idx.path + "\n";
+  for (const auto &v : idx.versions)
+    out += "v " + v.id + " " + std::to_string(v.time) + " " + std::string(source_name(v.source)) + " " +
+           std::to_string(v.size) + " " + v.hash + "\n";
+  _write(_index_path(folder, idx.path), out, sync);
+}
+
+void _remove_index(const fs::path &folder, std::string_view rel) {
+  std::error_code ec;
+  fs::remove(_index_path(folder, rel), ec);
+  fs::remove(_written_path(folder, rel), ec);
+}
+
+void _maybe_prune(const std::shared_ptr<_history_state> &st) {
+  const int every = st->opt.limits.prune_every;
+  if (every <= 0 || ++st->since_prune < every) return;
+  st->since_prune = 0;
+  if (st->pruning.exchange(true)) return;
+  std::thread([st] {
+    try {
+      prune_history();
+    } catch (const std::exception &e) {
+      frame::log_error(std::string("history prune failed: ") + e.what());
+    }
+    st->pruning = false;
+  }).detach();
+}
+
+// Keeps the text now at `resolved` as a version, unless an editor save falls inside the
+// coalescing window of the newest version while the text on disk is still the server's own.
+// `next`: the text about to replace it (nothing is kept when they are equal); nullopt for a removal.
+void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
+           std::optional<std::string_view> next, write_source cause) {
+  const fs::path &folder = st->opt.folder;
+  const std::string identity = _identity(resolved);
+  if (identity.empty()) return;  // nothing there to keep
+  std::shared_lock<std::shared_mutex> store(_store_mutex);
+  _index idx = _load_index(folder, rel);
+  const bool own = !idx.written.empty() && idx.written == identity;
+  const bool external = !idx.written.empty() && !own;
+  const write_source source = external ? write_source::EXTERNAL : cause;
+  const std::int64_t now = _now(*st);
+  if (source == write_source::EDITOR && own && st->opt.coalesce && !idx.versions.empty()) {
+    const auto &newest = idx.versions.back();
+    if (newest.source == write_source::EDITOR && now - newest.time >= 0 &&
+        now - newest.time < st->opt.limits.coalesce_seconds)
+      return;
+  }
+  const auto old = _read_bytes(resolved);
+  if (!old || (next && *old == *next)) return;
+  const std::string hash = text_sha256(*old);
+  if (source == write_source::EDITOR && !idx.versions.empty() && idx.versions.back().hash == hash) return;
+  _store_text(folder, *old, hash);
+  idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});
+  // Not flushed here: these files are written before the note itself, whose flush follows.
+  _save_index(folder, idx, false);
+  store.unlock();
+  _maybe_prune(st);
+}
+
+std::uint64_t _tree_bytes(const fs::path &dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code fe;
+    if (it->is_regular_file(fe)) total += it->file_size(fe);
+  }
+  return total;
+}
+
+std::vector<fs::path> _files_under(const fs::path &dir) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::error_code fe;
+    if (it->is_regular_file(fe) && !frame::is_temp_name(it->path().filename().string())) out.push_back(it->path());
+  }
+  return out;
+}
+
+std::uint64_t _file_size(const fs::path &p) {
+  std::error_code ec;
+  const auto n = fs::file_size(p, ec);
+  return ec ? 0 : n;
+}
+
+}  // namespace
+
+std::string_view source_name(write_source s) {
+  switch (s) {
+    case write_source::EDITOR: return "editor";
+    case write_source::ASSISTANT: return "assistant";
+    case write_source::DAY: return "day";
+    case write_source::RESTORE: return "restore";
+    case write_source::EXTERNAL: return "external";
+  }
+  return "editor";
+}
+
+write_source_scope::write_source_scope(write_source s) : _outer(_tl_source) { _tl_source = s; }
+write_source_scope::~write_source_scope() { _tl_source = _outer; }
+write_source current_write_source() { return _tl_source; }
+
+void enable_history(history_options options) {
+  auto st = std::make_shared<_history_state>();
+  st->opt = std::move(options);
+  std::error_code ec;
+  fs::create_directories(st->opt.folder / "notes", ec);
+  std::lock_guard<std::mutex> l(_state_mutex);
+  _state = std::move(st);
+}
+
+void disable_history() {
+  std::lock_guard<std::mutex> l(_state_mutex);
+  _state.reset();
+}
+
+bool history_enabled() { return _current() != nullptr; }
+
+std::int64_t history_now() {
+  const auto st = _current();
+  if (st) return _now(*st);
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string local_iso_seconds(std::int64_t unix_seconds) {
+  const auto t = to_local(std::chrono::system_clock::time_point(std::chrono::seconds(unix_seconds)));
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buf;
+}
+
+std::vector<note_version> list_versions(std::string_view vault_path) {
+  const auto st = _current();
+  if (!st) return {};
+  const std::string rel = _rel(_abs(vault_path));
+  std::shared_lock<std::shared_mutex> store(_store_mutex);
+  auto versions = _load_index(st->opt.folder, rel).versions;
+  std::reverse(versions.begin(), versions.end());
+  return versions;
+}
+
+std::optional<std::string> read_version(std::string_view vault_path, std::string_view id) {
+  const auto st = _current();
+  if (!st) return std::nullopt;
+  const std::string rel = _rel(_abs(vault_path));
+  std::shared_lock<std::shared_mutex> store(_store_mutex);
+  const _index idx = _load_index(st->opt.folder, rel);
+  const auto it = std::find_if(idx.versions.begin(), idx.versions.end(), [&](const auto &v) { return v.id == id; });
+  if (it == idx.versions.end()) return std::nullopt;
+  const auto m = _load_manifest(st->opt.folder, it->hash);
+  if (!m) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
+  std::string text;
+  text.reserve(m->size);
+  for (const auto &c : m->chunks) {
+    const auto stored = _read_bytes(_chunk_path(st->opt.folder, c));
+    if (!stored) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
+    text += _decompress(*stored);
+  }
+  if (text.size() != m->size || text_sha256(text) != it->hash)
+    throw vault_error(error_kind::SYSTEM, "history: the stored version is damaged");
+  return text;
+}
+
+void _with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write) {
+  const auto st = _current();
+  if (!st) return write();
+  frame::file_lock lock(resolved);
+  const std::string rel = _rel(resolved);
+  _keep(st, resolved, rel, next, _tl_source);
+  write();
+  _save_written(st->opt.folder, rel, _identity(resolved));
+}
+
+void _keep_before_remove(const fs::path &resolved) {
+  const auto st = _current();
+  if (!st) return;
+  frame::file_lock lock(resolved);
+  _keep(st, resolved, _rel(resolved), std::nullopt, _tl_source);
+}
+
+void _carry_history(const fs::path &from, const fs::path &to) {
+  const auto st = _current();
+  if (!st) return;
+  const fs::path &folder = st->opt.folder;
+  const std::string rel_from = _rel(from), rel_to = _rel(to);
+  auto move_one = [&](const std::string &src, const std::string &dst) {
+    auto moved = _load_index(folder, src);
+    _index target = _load_index(folder, dst);
+    if (moved.versions.empty() && moved.written.empty() && target.versions.empty() && target.written.empty()) return;
+    // A note moved over another keeps both histories, in time order.
+    target.versions.insert(target.versions.end(), moved.versions.begin(), moved.versions.end());
+    std::stable_sort(target.versions.begin(), target.versions.end(),
+                     [](const auto &a, const auto &b) { return a.time < b.time; });
+    _remove_index(folder, src);
+    _save_index(folder, target, true);
+    // The moved file keeps its inode and times, so the server's record of it still holds.
+    _save_written(folder, dst, moved.written);
+  };
+  std::error_code ec;
+  if (!fs::is_directory(to, ec)) {
+    std::shared_lock<std::shared_mutex> store(_store_mutex);
+    move_one(rel_from, rel_to);
+    return;
+  }
+  std::unique_lock<std::shared_mutex> store(_store_mutex);
+  const std::string prefix = rel_from + "/";
+  for (const auto &p : _files_under(folder / "notes")) {
+    const auto idx = _load_index_file(p);
+    if (idx && idx->path.starts_with(prefix)) move_one(idx->path, rel_to + "/" + idx->path.substr(prefix.size()));
+  }
+}
+
+std::uint64_t history_bytes() {
+  const auto st = _current();
+  return st ? _tree_bytes(st->opt.folder) : 0;
+}
+
+prune_result prune_history() {
+  const auto st = _current();
+  if (!st) return {};
+  const auto &lim = st->opt.limits;
+  const fs::path &folder = st->opt.folder;
+  std::unique_lock<std::shared_mutex> store(_store_mutex);
+  const std::int64_t now = _now(*st);
+  prune_result out;
+
+  // Age rules, note by note.
+  struct _loaded {
+    fs::path file;
+    _index idx;
+    bool changed = false;
+  };
+  std::vector<_loaded> notes;
+  for (const auto &p : _files_under(folder / "notes")) {
+    if (p.extension() == ".w") continue;
+    auto idx = _load_index_file(p);
+    if (!idx) continue;
+    _loaded l{p, std::move(*idx)};
+    std::vector<note_version> kept;
+    std::set<std::string> days;
+    for (auto it = l.idx.versions.rbegin(); it != l.idx.versions.rend(); ++it) {
+      const std::int64_t age = now - it->time;
+      bool keep = age <= lim.keep_all_seconds;
+      if (!keep && age <= std::int64_t{lim.daily_days} * 86400)
+        keep = days.insert(local_iso_seconds(it->time).substr(0, 10)).second;
+      if (keep) kept.push_back(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    if (kept.size() != l.idx.versions.size()) {
+      out.versions_removed += l.idx.versions.size() - kept.size();
+      l.idx.versions = std::move(kept);
+      l.changed = true;
+    }
+    notes.push_back(std::move(l));
+  }
+
+  // Reference counts of what the kept versions use.
+  std::unordered_map<std::string, int> manifest_refs, chunk_refs;
+  std::unordered_map<std::string, _manifest> manifests;
+  for (const auto &l : notes)
+    for (const auto &v : l.idx.versions) {
+      if (manifest_refs[v.hash]++ > 0) continue;
+      if (auto m = _load_manifest(folder, v.hash)) {
+        for (const auto &c : m->chunks) ++chunk_refs[c];
+        manifests.emplace(v.hash, std::move(*m));
+      }
+    }
+  std::uint64_t total = 0;
+  for (const auto &[h, n] : manifest_refs) total += _file_size(_manifest_path(folder, h));
+  for (const auto &[c, n] : chunk_refs) total += _file_size(_chunk_path(folder, c));
+  for (const auto &l : notes) total += _file_size(l.file);
+
+  // Size cap: the oldest versions of all notes go first.
+  std::uint64_t cap = lim.cap_bytes;
+  if (cap == 0) {
+    const auto share = static_cast<std::uint64_t>(static_cast<double>(_tree_bytes(frame::vault_root())) * lim.cap_share);
+    cap = std::max(lim.cap_min_bytes, share);
+  }
+  if (total > cap) {
+    std::vector<std::pair<std::int64_t, std::size_t>> order;  // (time, note)
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      for (const auto &v : notes[i].idx.versions) order.emplace_back(v.time, i);
+    std::stable_sort(order.begin(), order.end());
+    for (const auto &[t, i] : order) {
+      if (total <= cap) break;
+      auto &l = notes[i];
+      const note_version v = l.idx.versions.front();  // each note's versions are oldest first
+      l.idx.versions.erase(l.idx.versions.begin());
+      l.changed = true;
+      ++out.versions_removed;
+      if (--manifest_refs[v.hash] > 0) continue;
+      total -= std::min(total, _file_size(_manifest_path(folder, v.hash)));
+      if (const auto m = manifests.find(v.hash); m != manifests.end())
+        for (const auto &c : m->second.chunks)
+          if (--chunk_refs[c] == 0) total -= std::min(total, _file_size(_chunk_path(folder, c)));
+    }
+  }
+  for (const auto &l : notes)
+    if (l.changed) _save_index(folder, l.idx, true);
+
+  // Sweep what nothing refers to any more.
+  for (const auto &p : _files_under(folder / "manifests")) {
+    const auto it = manifest_refs.find(p.filename().string());
+    if (it == manifest_refs.end() || it->second <= 0) {
+      std::error_code ec;
+      fs::remove(p, ec);
+    }
+  }
+  for (const auto &p : _files_under(folder / "chunks")) {
+    const auto it = chunk_refs.find(p.filename().string());
+    if (it == chunk_refs.end() || it->second <= 0) {
+      std::error_code ec;
+      if (fs::remove(p, ec)) ++out.chunks_removed;
+    }
+  }
+  out.bytes_after = _tree_bytes(folder);
+  return out;
+}
+
+}  // namespace ossel::vault
