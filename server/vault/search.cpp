@@ -234,7 +234,7 @@ std::vector<search_result> search(std::string_view query, std::int64_t limit) {
 
   std::vector<worker_results> workers(SCAN_THREADS);
   for (auto &w : workers) w.limit = want;
-  _scan_notes([](const std::string &p) { return !_in_system(p); },
+  scan_notes([](const std::string &p) { return !_in_system(p); },
               [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                 auto &w = workers[worker];
                 const bool folds_to_ascii = (q.has_i && text.find(kCapitalIDotted) != std::string_view::npos) ||
