@@ -62,9 +62,7 @@ std::string cancel_reminders_matching(std::string_view match, bool mark_all) {
   const auto found = day::reminders::find_by_text(match);
   if (found.empty())
     return "no scheduled reminder matching " + vault::quoted(match) + (frame::trim(match).empty() ? " (none scheduled)" : "");
-  if (found.size() > 1 && !mark_all) {
-    return _ambiguous(found, "be more specific, or set all=true.");
-  }
+  if (found.size() > 1 && !mark_all) return _ambiguous(found, "be more specific, or set all=true.");
   const std::string today = vault::daily_path();
   std::string names;
   for (const auto &t : found) {
@@ -121,13 +119,11 @@ std::string edit_reminder_tool(const frame::ordered_json &args) {
 
   const auto found = day::reminders::find_by_text(match);
   if (found.empty()) return "no scheduled reminder matching " + vault::quoted(match);
-  if (found.size() > 1) {
-    return _ambiguous(found, "be more specific.");
-  }
+  if (found.size() > 1) return _ambiguous(found, "be more specific.");
   const auto &old = found.front().rec;
   const std::string text = new_text && !new_text->empty() ? *new_text : old.text.value_or("");
-  day::reminder_change change{.text = std::string(frame::trim(text)), .length = length, .remind = remind,
-                              .daily = daily, .end_base = day::end_from::CLOCK_TIME};
+  day::reminder_change change{.text = std::string(frame::trim(text)), .when = std::nullopt, .length = length,
+                              .remind = remind, .daily = daily, .end_base = day::end_from::CLOCK_TIME};
   if (!when_text.empty() && !(change.when = day::parse_iso_local(when_text)))
     return "edit_reminder NOT run \u2014 `when` must be ISO 8601; got " + vault::quoted(when_text) + ".";
   try {

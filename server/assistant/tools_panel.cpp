@@ -12,9 +12,7 @@
 
 namespace ossel::assistant::tools {
 
-namespace {
-std::atomic<std::uint64_t> g_next_timer{1};
-}  // namespace
+static std::atomic<std::uint64_t> g_next_timer{1};
 
 std::string panel::cancel_reminder(std::string_view match, bool mark_all) {
   return cancel_reminders_matching(match, mark_all);

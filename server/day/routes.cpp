@@ -168,7 +168,8 @@ void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
   const auto old = reminders::get(rid);
   if (!old) throw domain_error(fault_kind::NOT_FOUND, "no reminder " + rid);
   reminder_change change{.text = std::string(frame::trim(r.text ? *r.text : old->text.value_or(""))),
-                         .length = r.length, .remind = r.remind, .daily = r.daily, .end_base = end_from::FIRE_TIME};
+                         .when = std::nullopt, .length = r.length, .remind = r.remind, .daily = r.daily,
+                         .end_base = end_from::FIRE_TIME};
   if (change.text.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty text");
   const auto now = now_local();
   if (r.date && !r.date->empty() && r.time && !r.time->empty()) {
