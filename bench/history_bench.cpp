@@ -95,6 +95,7 @@ int main(int argc, char **argv) {
 
   {
     std::vector<double> off, on;
+    assistant::tools::panel host;
     vault::write_note("append-off.md", big_note(20'000));
     history_on(dir / "h3", true);
     vault::write_note("append-on.md", big_note(20'000));
@@ -102,9 +103,9 @@ int main(int argc, char **argv) {
     for (int i = 0; i < rounds; ++i) {
       const frame::ordered_json args_off{{"path", "append-off.md"}, {"content", "a line the assistant adds"}};
       const frame::ordered_json args_on{{"path", "append-on.md"}, {"content", "a line the assistant adds"}};
-      off.push_back(bench::time_ms([&] { assistant::tools::execute("append_to_note", args_off); }));
+      off.push_back(bench::time_ms([&] { assistant::tools::execute("append_to_note", args_off, host); }));
       history_on(dir / "h3", true);
-      on.push_back(bench::time_ms([&] { assistant::tools::execute("append_to_note", args_on); }));
+      on.push_back(bench::time_ms([&] { assistant::tools::execute("append_to_note", args_on, host); }));
       history_off();
     }
     report("assistant append_to_note (20 kB note)", bench::median_ms(off), bench::median_ms(on));
@@ -119,7 +120,7 @@ int main(int argc, char **argv) {
         for (int i = 0; i < 1000; ++i)
           vault::write_note(folder + "/n" + std::to_string(i) + ".md", "# note " + std::to_string(i) + "\nsome text\n");
         std::error_code ec;
-        (with ? on : off).push_back(bench::time_ms([&] { vault::remove_folder_tree(vault::_abs(folder), ec); }));
+        (with ? on : off).push_back(bench::time_ms([&] { vault::remove_folder_tree(vault::abs_path(folder), ec); }));
         if (ec) std::printf("delete failed: %s\n", ec.message().c_str());
         history_off();
       }

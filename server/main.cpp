@@ -1,4 +1,5 @@
-// ossel-sidecar: folders, state, vault, routes, command line, start-up hooks, then serve.
+// ossel-sidecar: folders, state, vault, routes, command line, start-up work, then serve. Every
+// route table, every start-up step and every link between subsystems is set up here.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -7,11 +8,18 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <thread>
 
+#include "server/api/history_routes.h"
+#include "server/api/pdf_export.h"
 #include "server/api/routes.h"
+#include "server/assistant/providers/hosted_client.h"
 #include "server/assistant/routes.h"
+#include "server/assistant/tools.h"
 #include "server/day/routes.h"
+#include "server/day/scheduler.h"
 #include "server/frame/app_paths.h"
+#include "server/frame/atomic_file.h"
 #include "server/frame/boundary.h"
 #include "server/frame/http.h"
 #include "server/frame/log.h"
@@ -80,6 +88,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // The assistant's tools reach reminders, tasks and the PDF export through this panel; its
+  // export_pdf prints notes exactly as the export route does. It outlives the server.
+  ossel::assistant::tools::panel tools_panel([](std::string_view path) { ossel::api::export_note_pdf(path); });
+
   httplib::Server svr;
   // Event streams and chat replies hold their connection for minutes, and a client may stall
   // mid-request: each connection gets its own thread, so none of them can starve the others.
@@ -109,11 +121,12 @@ int main(int argc, char **argv) {
                                   std::to_string(frame::max_request_body / (1024 * 1024)) + " MiB)");
   });
 
+  ossel::api::enable_history_and_trash();
   frame::router r(svr);
   ossel::api::register_routes(r);
   ossel::day::register_routes(r);
   ossel::graph::register_routes(r);
-  ossel::assistant::register_routes(r);
+  ossel::assistant::register_routes(r, tools_panel);
 
   port = cl->port;
   if (port == 0) {
@@ -126,12 +139,20 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  // Before the first request: half-written temporary files of a crashed run are swept before
+  // anything reads the folders, then stored reminders go back on their timers.
   try {
-    frame::run_startup_hooks();
+    frame::sweep_temp_files(frame::vault_root());
+    frame::sweep_temp_files(frame::data_dir());
+    ossel::api::expire_trash_and_prune_history();
+    ossel::day::reschedule_pending_on_startup();
   } catch (const std::exception &e) {
-    frame::log_error(std::string("start-up hook failed: ") + e.what());
+    frame::log_error(std::string("start-up step failed: ") + e.what());
     return 1;
   }
+  // Registering with the hosted service may wait up to 15 s on an unreachable network: it runs
+  // beside the server, never in front of the first request.
+  std::thread(ossel::assistant::providers::ensure_rivizoz_session).detach();
 
   std::printf("ossel-sidecar listening on http://127.0.0.1:%d (vault %s)\n", port,
               frame::vault_root().string().c_str());

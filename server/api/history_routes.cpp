@@ -2,10 +2,8 @@
 
 #include <thread>
 
-#include "server/api/path_refusal.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/log.h"
-#include "server/frame/startup.h"
 #include "server/frame/state.h"
 #include "server/vault/history.h"
 #include "server/vault/logs.h"
@@ -17,7 +15,8 @@ namespace ossel::api {
 
 namespace {
 
-using frame::http_error;
+using frame::domain_error;
+using frame::fault_kind;
 using frame::ordered_json;
 using vault::error_kind;
 using vault::vault_error;
@@ -46,14 +45,14 @@ vault::history_limits _limits() {
   return l;
 }
 
-// The vault path from the query; BAD_PATH becomes 400.
+// The vault path from the query; a refused path is bad input.
 std::string _checked_path(const std::string &path) {
   try {
-    vault::_abs(path);
+    vault::abs_path(path);
   } catch (const vault::control_character_error &) {
     throw;
   } catch (const vault_error &e) {
-    throw http_error(400, std::string("bad path: ") + e.what());
+    throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
   }
   return path;
 }
@@ -64,7 +63,7 @@ void history_route(const httplib::Request &req, httplib::Response &res) {
   q.done();
   _checked_path(path);
   const auto versions = vault::list_versions(path);
-  if (versions.empty() && !vault::exists(path)) throw http_error(404, "note not found: " + path);
+  if (versions.empty() && !vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   ordered_json list = ordered_json::array();
   for (const auto &v : versions)
     list.push_back(ordered_json{{"id", v.id},
@@ -81,10 +80,10 @@ std::string _version_text(const std::string &path, const std::string &id) {
   } catch (const vault::control_character_error &) {
     throw;
   } catch (const vault_error &e) {
-    if (e.kind == error_kind::BAD_PATH) throw http_error(400, std::string("bad path: ") + e.what());
-    throw http_error(500, e.what());
+    if (e.kind == error_kind::BAD_PATH) throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
+    throw domain_error(fault_kind::FAILED, e.what());
   }
-  if (!text) throw http_error(404, "version not found: " + id);
+  if (!text) throw domain_error(fault_kind::NOT_FOUND, "version not found: " + id);
   return std::move(*text);
 }
 
@@ -124,7 +123,7 @@ void restore_route(const httplib::Request &req, httplib::Response &res) {
   } catch (const vault::control_character_error &) {
     throw;
   } catch (const vault_error &e) {
-    throw http_error(500, std::string("save failed: ") + e.what());
+    throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
   }
   vault::log_activity("note restored", r.path);
   frame::reply_json(res, ordered_json{{"path", r.path}, {"saved", true}});
@@ -152,9 +151,9 @@ void trash_restore_route(const httplib::Request &req, httplib::Response &res) {
   try {
     path = vault::restore_from_trash(id);
   } catch (const vault_error &e) {
-    throw http_error(500, std::string("restore failed: ") + e.what());
+    throw domain_error(fault_kind::FAILED, std::string("restore failed: ") + e.what());
   }
-  if (!path) throw http_error(404, "trash item not found: " + id);
+  if (!path) throw domain_error(fault_kind::NOT_FOUND, "trash item not found: " + id);
   vault::log_activity("restored from trash", *path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"path", *path}});
 }
@@ -166,27 +165,29 @@ void empty_trash_route(const httplib::Request &, httplib::Response &res) {
 }  // namespace
 
 void register_history_routes(frame::router &r) {
-  r.get ("/note/history",   refusing_control_characters(history_route));
-  r.get ("/note/version",   refusing_control_characters(version_route));
-  r.post("/note/restore",   refusing_control_characters(restore_route));
+  r.get ("/note/history",   history_route);
+  r.get ("/note/version",   version_route);
+  r.post("/note/restore",   restore_route);
   r.get ("/trash",          trash_route);
   r.post("/trash/restore",  trash_restore_route);
   r.del ("/trash",          empty_trash_route);
+}
 
-  // On before the first request, so every write the server makes keeps what it replaces.
+void enable_history_and_trash() {
   vault::enable_history({.folder = frame::data_dir() / "history", .limits = _limits(), .clock = {}, .coalesce = true});
   vault::enable_trash(frame::data_dir() / "trash");
-  frame::add_startup_hook(frame::HOOK_SWEEP + 1, "expire trash, prune history", [] {
-    vault::expire_trash();
-    // Pruning walks the whole store: off the start-up path.
-    std::thread([] {
-      try {
-        vault::prune_history();
-      } catch (const std::exception &e) {
-        frame::log_error(std::string("history prune failed: ") + e.what());
-      }
-    }).detach();
-  });
+}
+
+void expire_trash_and_prune_history() {
+  vault::expire_trash();
+  // Pruning walks the whole store: off the start-up path.
+  std::thread([] {
+    try {
+      vault::prune_history();
+    } catch (const std::exception &e) {
+      frame::log_error(std::string("history prune failed: ") + e.what());
+    }
+  }).detach();
 }
 
 }  // namespace ossel::api

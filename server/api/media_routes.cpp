@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "server/api/media_base64.h"
-#include "server/api/path_refusal.h"
 #include "server/frame/text.h"
 #include "server/vault/media.h"
+#include "server/vault/paths.h"
 
 extern char **environ;
 
@@ -144,7 +144,8 @@ void read_base64_route(const httplib::Request &req, httplib::Response &res) {
   const std::string raw = q.str("path");
   q.done();
   const std::string path(frame::trim(raw));
-  refuse_control_characters(path);
+  // The operating system would cut the name at a NUL.
+  if (vault::has_control(path)) throw http_error(400, "control character in path: " + vault::quoted(path));
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     throw http_error(404, "not found: " + path);
@@ -302,11 +303,11 @@ std::optional<std::string> guess_content_type(std::string_view file_name) {
 void register_media_routes(frame::router &r) {
   r.get ("/media/list",        media_list_route);
   r.get ("/media/counts",      media_counts_route);
-  r.get ("/media/file",        refusing_control_characters(media_file_route));
+  r.get ("/media/file",        media_file_route);
   r.get ("/file/read-base64",  read_base64_route);
   r.post("/media/upload",      media_upload_route);
-  r.post("/media/open",        refusing_control_characters(media_open_route));
-  r.del ("/media/file",        refusing_control_characters(media_delete_route));
+  r.post("/media/open",        media_open_route);
+  r.del ("/media/file",        media_delete_route);
 }
 
 }  // namespace ossel::api

@@ -1,4 +1,4 @@
-// Notes, folders and daily routes: read, save, delete, rename, folders, today's daily.
+// Notes, folders and daily routes: read, save, delete, rename, privacy, folders, today's daily.
 #pragma once
 #include "server/frame/http.h"
 

@@ -15,7 +15,6 @@
 #include <fstream>
 #include <vector>
 
-#include "server/api/path_refusal.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
@@ -30,7 +29,7 @@ namespace ossel::api {
 
 namespace {
 
-using frame::http_error;
+using frame::fault_kind;
 using frame::ordered_json;
 namespace fs = std::filesystem;
 
@@ -120,12 +119,12 @@ struct browser_run {
 // once the time limit passes (the browser starts helper processes of its own).
 browser_run _run_browser(const fs::path &exe, const std::vector<std::string> &args) {
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw http_error(500, std::string("edge launch failed: OSError: ") + std::strerror(errno));
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) throw export_error(fault_kind::FAILED, std::string("edge launch failed: OSError: ") + std::strerror(errno));
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
     const int e = errno;
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
-    throw http_error(500, std::string("edge launch failed: OSError: ") + std::strerror(e));
+    throw export_error(fault_kind::FAILED, std::string("edge launch failed: OSError: ") + std::strerror(e));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -156,7 +155,7 @@ browser_run _run_browser(const fs::path &exe, const std::vector<std::string> &ar
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
     const char *kind = err == ENOENT ? "FileNotFoundError" : (err == EACCES || err == EPERM) ? "PermissionError" : "OSError";
-    throw http_error(500, std::string("edge launch failed: ") + kind + ": " + std::strerror(err));
+    throw export_error(fault_kind::FAILED, std::string("edge launch failed: ") + kind + ": " + std::strerror(err));
   }
 
   browser_run run;
@@ -222,12 +221,12 @@ struct staging_guard {
 
 std::string export_note_pdf(std::string_view raw) {
   const std::string path(frame::trim(raw));
-  if (!frame::ends_with_icase_ascii(path, ".md")) throw http_error(400, std::string("path must end in .md"));
-  if (!vault::exists(path)) throw http_error(404, "note not found: " + path);
+  if (!frame::ends_with_icase_ascii(path, ".md")) throw export_error(fault_kind::BAD_INPUT, "path must end in .md");
+  if (!vault::exists(path)) throw export_error(fault_kind::NOT_FOUND, "note not found: " + path);
   const std::string text = vault::read_note(path);
-  if (frame::trim(text).empty()) throw http_error(400, std::string("note is empty — nothing to export"));
+  if (frame::trim(text).empty()) throw export_error(fault_kind::BAD_INPUT, "note is empty — nothing to export");
   const auto browser = find_browser();
-  if (!browser) throw http_error(500, std::string("Microsoft Edge not found — PDF export needs msedge.exe"));
+  if (!browser) throw export_error(fault_kind::FAILED, "Microsoft Edge not found — PDF export needs msedge.exe");
 
   std::string title = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (title.find('\\') != std::string::npos) title = title.substr(title.rfind('\\') + 1);
@@ -240,19 +239,19 @@ std::string export_note_pdf(std::string_view raw) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M", &local);
   const std::string out_rel = "System/Exports/" + _safe_export_name(title) + "_" + stamp + ".pdf";
-  const fs::path out = vault::_abs(out_rel);
+  const fs::path out = vault::abs_path(out_rel);
   // Two exports of one note in one minute share the output and staging names.
   frame::file_lock lock(out);
   std::error_code ec;
   fs::create_directories(out.parent_path(), ec);
-  if (ec) throw http_error(500, "couldn't stage html: " + ec.message());
+  if (ec) throw export_error(fault_kind::FAILED, "couldn't stage html: " + ec.message());
 
   staging_guard staging{out.string() + ".html"};
   {
     std::ofstream f(staging.path, std::ios::binary | std::ios::trunc);
     f << html;
     f.close();
-    if (!f) throw http_error(500, "couldn't stage html: " + std::string(std::strerror(errno)));
+    if (!f) throw export_error(fault_kind::FAILED, "couldn't stage html: " + std::string(std::strerror(errno)));
   }
   fs::remove(out, ec);  // success is judged by the file existing afterwards
   const std::string url = "file://" + _url_path(staging.path);
@@ -263,11 +262,11 @@ std::string export_note_pdf(std::string_view raw) {
   if (::geteuid() == 0) args.push_back("--no-sandbox");
   args.push_back(url);
   const browser_run run = _run_browser(*browser, args);
-  if (run.timed_out) throw http_error(500, std::string("edge --print-to-pdf timed out (45s)"));
+  if (run.timed_out) throw export_error(fault_kind::FAILED, "edge --print-to-pdf timed out (45s)");
   if (!fs::is_regular_file(out, ec)) {
     std::string tail = _tail(run.error_output);
     if (tail.empty()) tail = "(silent)";
-    throw http_error(500, "pdf wasn't written. edge said: " + tail);
+    throw export_error(fault_kind::FAILED, "pdf wasn't written. edge said: " + tail);
   }
   vault::log_activity("note exported to pdf", out_rel);
   return out_rel;
@@ -441,7 +440,7 @@ std::optional<fs::path> find_browser() {
 }
 
 void register_pdf_routes(frame::router &r) {
-  r.post("/note/export-pdf", refusing_control_characters(export_pdf_route));
+  r.post("/note/export-pdf", export_pdf_route);
 }
 
 }  // namespace ossel::api

@@ -6,14 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "server/frame/domain_error.h"
 #include "server/frame/http.h"
 
 namespace ossel::api {
 
+// A refused or failed export, shared by the route (which answers it by its kind) and the tool.
+struct export_error : frame::domain_error {
+  using frame::domain_error::domain_error;
+};
+
 void register_pdf_routes(frame::router &r);
 
-// Prints one note into System/Exports and returns the PDF's vault path; refusals are http_errors
-// (the route answers them as they are, the assistant's tool reports their text).
+// Prints one note into System/Exports and returns the PDF's vault path; refusals and failures are
+// export_errors.
 std::string export_note_pdf(std::string_view vault_path);
 
 // The whole HTML page for a note: metadata header dropped, markdown blocks and inline marks converted.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "server/api/path_refusal.h"
 #include "server/api/version_tags.h"
 #include "server/frame/text.h"
 #include "server/vault/listing.h"
@@ -135,7 +134,7 @@ void register_search_routes(frame::router &r) {
   r.get("/search/tags", search_tags_route);
   r.get("/tags",        tags_route);
   r.get("/folders",     folders_route);
-  r.get("/folder",      refusing_control_characters(folder_route));
+  r.get("/folder",      folder_route);
 }
 
 }  // namespace ossel::api

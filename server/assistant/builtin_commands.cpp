@@ -24,13 +24,13 @@ verb_event _usage(const std::string &name, const std::string &form) {
 }
 
 verb_event _task(const std::string &text, local_dt now) {
-  if (auto at = day::_parse_time_at_end(text)) {
+  if (auto at = day::parse_time_at_end(text)) {
     const auto when = day::at_time(day::date_of(now), at->time.hour, at->time.minute);
     if (when > now) {
       verb_event ev{"set_reminder", {{"text", at->body}, {"when", day::fmt_minute(when)}}, "", ""};
       try {
         // The reminder writes its own checkbox line to today's daily.
-        ev.result = day::_schedule_reminder(when, at->body);
+        ev.result = day::schedule_reminder(when, at->body);
         ev.reply = "\u23f0 " + ev.result;
       } catch (const std::exception &e) {
         ev.result = std::string("error: ") + e.what();

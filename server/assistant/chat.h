@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/assistant/tools.h"
 #include "server/day/clock.h"
 #include "server/frame/http.h"
 #include "server/frame/json_text.h"
@@ -20,8 +21,8 @@ inline constexpr std::size_t STREAM_RESULT_MAX_CHARS = 800;
 
 extern const char *const SYSTEM_PROMPT;
 // The self-description around its model line.
-extern const char *const _SELF_DESCRIPTION_HEAD;
-extern const char *const _SELF_DESCRIPTION_TAIL;
+extern const char *const SELF_DESCRIPTION_HEAD;
+extern const char *const SELF_DESCRIPTION_TAIL;
 
 struct ChatMessage {
   std::string role;
@@ -57,6 +58,6 @@ std::string _cut_activity(std::string text);
 // One model message per request message (images as content blocks on user messages).
 ordered_json conversation_messages(const std::vector<ChatMessage> &messages);
 
-void register_chat_routes(frame::router &r);
+void register_chat_routes(frame::router &r, tools::panel &host);
 
 }  // namespace ossel::assistant::chat

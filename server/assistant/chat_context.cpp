@@ -53,7 +53,7 @@ std::string _part_or_nothing(F &&build) {
 
 std::string _agenda_line(const day::TimelineItem &item) {
   std::string line = std::string("  - ") + (item.kind == "reminder" ? "\u23f0" : "\u2610") + " ";
-  if (item.when) line += day::_fmt_clock(*item.when) + "  ";
+  if (item.when) line += day::fmt_clock(*item.when) + "  ";
   return line + item.text;
 }
 
@@ -103,7 +103,7 @@ std::string _model_line() {
   return "chosen by the OSSEL hosted service (at " + settings::rivizoz_base() + ")";
 }
 
-std::string _self_description() { return _SELF_DESCRIPTION_HEAD + _model_line() + _SELF_DESCRIPTION_TAIL; }
+std::string _self_description() { return SELF_DESCRIPTION_HEAD + _model_line() + SELF_DESCRIPTION_TAIL; }
 
 std::string _cut_activity(std::string text) {
   const std::size_t n = frame::utf8_length(text);
@@ -139,7 +139,7 @@ std::string _agenda_section(day::local_dt now) {
         if (item.kind != "reminder" || !item.when) continue;
         const chr::year_month_day ymd(day::date_of(*item.when));
         upcoming.push_back("  - " + day::fmt_weekday(*item.when) + " " + MONTHS[unsigned(ymd.month()) - 1] + " " +
-                           std::to_string(unsigned(ymd.day())) + "  " + day::_fmt_clock(*item.when) + "  " +
+                           std::to_string(unsigned(ymd.day())) + "  " + day::fmt_clock(*item.when) + "  " +
                            item.text);
       }
     }

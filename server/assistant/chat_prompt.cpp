@@ -144,10 +144,10 @@ they asked you, not the CLI.
   `- `phrase` — description`. One row per bullet. Same information,
   renders cleanly.)PROMPT";
 
-const char *const _SELF_DESCRIPTION_HEAD = R"TEXT(ABOUT OSSEL (answer truthfully if asked — never volunteer):
+const char *const SELF_DESCRIPTION_HEAD = R"TEXT(ABOUT OSSEL (answer truthfully if asked — never volunteer):
 - OSSEL is a quiet Windows-taskbar AI assistant for markdown note-taking. Notes live on disk; everything you write reads/writes through the filesystem.
 - Current model: )TEXT";
-const char *const _SELF_DESCRIPTION_TAIL = R"TEXT(.
+const char *const SELF_DESCRIPTION_TAIL = R"TEXT(.
 - Capabilities (summarize naturally when asked, don't dump the list verbatim):
   • Create / read / edit / append / move / delete notes; create folders; search by words or #hashtag.
   • Show today's daily; capture quick lines to it; open any note inline for editing.

@@ -36,6 +36,7 @@ std::string _line(const ordered_json &object) { return frame::dump_line(object) 
 
 // What one model reply needs once the route handler has returned.
 struct pending_reply {
+  tools::panel *host = nullptr;
   ordered_json messages;
   std::string retained;
 };
@@ -103,8 +104,8 @@ void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
     options.abort = out.abort_flag();
     try {
       providers::stream_chat_tools(
-          p.messages, tools::TOOLS(), [](const std::string &name, const ordered_json &args) {
-            return tools::execute(name, args);
+          p.messages, tools::TOOLS(), [&p](const std::string &name, const ordered_json &args) {
+            return tools::execute(name, args, *p.host);
           },
           [&](const providers::chat_event &e) {
             if (e.kind == providers::event_kind::TEXT) {
@@ -135,7 +136,7 @@ void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
   if (!said.empty()) vault::save_chat_turn("ossel", said);
 }
 
-void chat_route(const httplib::Request &req, httplib::Response &res) {
+void chat_route(const httplib::Request &req, httplib::Response &res, tools::panel &host) {
   ChatReq r = parse_chat_req(req);
   const auto now = day::now_local();
 
@@ -165,6 +166,7 @@ void chat_route(const httplib::Request &req, httplib::Response &res) {
   // Built only when a model will read it: the recent-changes part refreshes note snapshots, and
   // lines offered to no model would otherwise never be offered again.
   auto pending = std::make_shared<pending_reply>();
+  pending->host = &host;
   pending->messages = ordered_json::array();
   pending->messages.push_back({{"role", "system"}, {"content", build_static_prefix()}});
   pending->messages.push_back({{"role", "system"}, {"content", build_dynamic_prefix(r.activeNotePath, now)}});
@@ -257,8 +259,8 @@ ChatReq parse_chat_req(const httplib::Request &req) {
   return r;
 }
 
-void register_chat_routes(frame::router &r) {
-  r.post("/chat",    chat_route);
+void register_chat_routes(frame::router &r, tools::panel &host) {
+  r.post("/chat",    [&host](const httplib::Request &req, httplib::Response &res) { chat_route(req, res, host); });
   r.get ("/chatlog", chatlog_route);
 }
 

@@ -1,14 +1,11 @@
 #include "server/assistant/provider_routes.h"
 
-#include <thread>
-
 #include "server/assistant/providers/hosted_client.h"
 #include "server/assistant/providers/local_client.h"
 #include "server/assistant/providers/service_errors.h"
 #include "server/assistant/secrets.h"
 #include "server/assistant/settings.h"
 #include "server/frame/app_paths.h"
-#include "server/frame/startup.h"
 #include "server/frame/state.h"
 #include "server/frame/text.h"
 
@@ -215,11 +212,6 @@ void register_provider_routes(frame::router &r) {
   r.post("/rivizoz/checkout",  rivizoz_checkout_route);
   r.post("/rivizoz/signout",   rivizoz_signout_route);
   r.get ("/models/local",      local_models_route);
-
-  // Registration may wait up to 15 s on an unreachable network: it runs beside the server, never
-  // in front of the first request.
-  frame::add_startup_hook(frame::HOOK_ACCOUNT, "rivizoz session",
-                          [] { std::thread(providers::ensure_rivizoz_session).detach(); });
 }
 
 }  // namespace ossel::assistant

@@ -4,8 +4,7 @@
 
 namespace ossel::assistant {
 
-// GET/POST /settings, /rivizoz/*, GET /models/local, and the start-up hook that registers this
-// installation with the hosted service in the background.
+// GET/POST /settings, /rivizoz/*, GET /models/local.
 void register_provider_routes(frame::router &r);
 
 // The GET /settings object, read afresh.

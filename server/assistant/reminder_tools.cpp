@@ -6,6 +6,7 @@
 
 #include "server/assistant/tools.h"
 #include "server/day/parse.h"
+#include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
 #include "server/day/scheduler.h"
 #include "server/day/timeline.h"
@@ -39,7 +40,7 @@ void _drop_task_lines(const std::string &daily, const std::string &text) noexcep
 }  // namespace
 
 std::string _candidate_line(std::string_view text, local_dt at) {
-  return "  \u2022 " + std::string(text) + "  (at " + day::fmt_weekday(at) + " " + day::_fmt_clock(at) + ")";
+  return "  \u2022 " + std::string(text) + "  (at " + day::fmt_weekday(at) + " " + day::fmt_clock(at) + ")";
 }
 
 // The refusal that lists every reminder a match fits, one per line, then what to do instead.
@@ -55,22 +56,18 @@ std::string _ambiguous(const Found &found, std::string_view next_step) {
   return out;
 }
 
-// ---- bridge operations -----------------------------------------------------------------------
+// ---- panel operations -----------------------------------------------------------------------
 
-std::string _do_reminder_now(local_dt when, std::string_view text) { return day::_schedule_reminder(when, text); }
-
-std::string _do_cancel_reminder_now(std::string_view match, bool mark_all) {
+std::string cancel_reminders_matching(std::string_view match, bool mark_all) {
   const auto found = day::reminders::find_by_text(match);
   if (found.empty())
     return "no scheduled reminder matching " + vault::quoted(match) + (frame::trim(match).empty() ? " (none scheduled)" : "");
-  if (found.size() > 1 && !mark_all) {
-    return _ambiguous(found, "be more specific, or set all=true.");
-  }
+  if (found.size() > 1 && !mark_all) return _ambiguous(found, "be more specific, or set all=true.");
   const std::string today = vault::daily_path();
   std::string names;
   for (const auto &t : found) {
     const std::string text = t.rec.text.value_or("");
-    day::_cancel_scheduled(t.rec.id);
+    day::cancel_scheduled(t.rec.id);
     day::reminders::remove(t.rec.id);
     // A blank text would match every task line of the note.
     if (!frame::trim(text).empty()) {
@@ -101,11 +98,11 @@ std::string set_reminder_tool(const frame::ordered_json &args) {
   if (!daily && *when <= day::now_local()) return "set_reminder NOT run \u2014 `when` (" + when_text + ") is in the past.";
   std::optional<local_dt> end;
   if (length)
-    if (auto minutes = day::_parse_duration_minutes(*length); minutes && *minutes > 0)
+    if (auto minutes = day::parse_duration_minutes(*length); minutes && *minutes > 0)
       end = *when + chr::minutes(*minutes);
-  const local_dt fire = *when - chr::minutes(day::_remind_offset_minutes(remind.value_or("at time")));
+  const local_dt fire = *when - chr::minutes(day::remind_offset_minutes(remind.value_or("at time")));
   try {
-    return "\u23f0 " + day::_schedule_reminder(fire, text, daily ? std::optional<std::string>("daily") : std::nullopt, end);
+    return "\u23f0 " + day::schedule_reminder(fire, text, daily ? std::optional<std::string>("daily") : std::nullopt, end);
   } catch (const std::exception &e) {
     return std::string("Error setting reminder: ") + e.what();
   }
@@ -122,63 +119,32 @@ std::string edit_reminder_tool(const frame::ordered_json &args) {
 
   const auto found = day::reminders::find_by_text(match);
   if (found.empty()) return "no scheduled reminder matching " + vault::quoted(match);
-  if (found.size() > 1) {
-    return _ambiguous(found, "be more specific.");
-  }
+  if (found.size() > 1) return _ambiguous(found, "be more specific.");
   const auto &old = found.front().rec;
-  const std::string text(frame::trim(new_text && !new_text->empty() ? *new_text : old.text.value_or("")));
-
-  local_dt fire;
-  if (!when_text.empty()) {
-    const auto parsed = day::parse_iso_local(when_text);
-    if (!parsed) return "edit_reminder NOT run \u2014 `when` must be ISO 8601; got " + vault::quoted(when_text) + ".";
-    fire = *parsed;
-  } else {
-    const auto stored = day::reminders::fire_time(old);
-    if (!stored) return "edit_reminder NOT run \u2014 record missing when.";
-    fire = *stored;
-  }
-  std::optional<local_dt> end;
-  if (length) {
-    if (auto minutes = day::_parse_duration_minutes(*length)) end = fire + chr::minutes(*minutes);
-  } else if (old.end_when) {
-    end = day::parse_iso_local(*old.end_when);
-  }
-  if (remind && !remind->empty()) fire -= chr::minutes(day::_remind_offset_minutes(*remind));
-  std::optional<std::string> recur = old.recur;
-  if (daily) recur = *daily ? std::optional<std::string>("daily") : std::nullopt;
-
+  const std::string text = new_text && !new_text->empty() ? *new_text : old.text.value_or("");
+  day::reminder_change change{.text = std::string(frame::trim(text)), .when = std::nullopt, .length = length,
+                              .remind = remind, .daily = daily, .end_base = day::end_from::CLOCK_TIME};
+  if (!when_text.empty() && !(change.when = day::parse_iso_local(when_text)))
+    return "edit_reminder NOT run \u2014 `when` must be ISO 8601; got " + vault::quoted(when_text) + ".";
   try {
-    // The new record is stored before the old one goes, so a failing store never loses the
-    // user's reminder.
-    const auto now = day::now_local();
-    const auto added = day::reminders::add(fire, text, recur, end);
-    day::_cancel_scheduled(old.id);
-    try {
-      day::reminders::remove(old.id);
-    } catch (const std::exception &) {
-      day::reminders::remove(added.id);
-      if (const auto at = day::reminders::fire_time(old)) day::_schedule(old.id, *at, "fire", old.text.value_or(""));
-      throw;
-    }
-    return "\u23f0 " + day::_announce_reminder(added, fire, end, now);
+    return "\u23f0 " + day::edit_reminder(old, change).status;
   } catch (const std::exception &e) {
     return std::string("Error editing reminder: ") + e.what();
   }
 }
 
-std::string cancel_reminder_tool(const frame::ordered_json &args) {
+std::string cancel_reminder_tool(const frame::ordered_json &args, panel &host) {
   const std::string match = _trimmed(_arg_str(args, "cancel_reminder", "match"));
   const bool all = _arg_bool(args, "cancel_reminder", "all").value_or(false);
   if (match.empty() && !all) return "cancel_reminder NOT run \u2014 provide `match` or set `all`=true.";
   try {
-    return "\u2713 " + panel()._do_cancel_reminder(match, all);
+    return "\u2713 " + host.cancel_reminder(match, all);
   } catch (const std::exception &e) {
     return std::string("Error cancelling reminder: ") + e.what();
   }
 }
 
-std::string complete_task_tool(const frame::ordered_json &args) {
+std::string complete_task_tool(const frame::ordered_json &args, panel &host) {
   const std::string match = _trimmed(_arg_str(args, "complete_task", "match"));
   const bool all = _arg_bool(args, "complete_task", "all").value_or(false);
   const std::string path = _trimmed(_arg_str(args, "complete_task", "path"));
@@ -189,7 +155,7 @@ std::string complete_task_tool(const frame::ordered_json &args) {
     return "complete_task REFUSED \u2014 " + target +
            " is marked private. The user must untoggle privacy on the note before OSSEL can change it.";
   try {
-    return "\u2713 " + panel()._do_complete_task(match, path, all);
+    return "\u2713 " + host.complete_task(match, path, all);
   } catch (const std::exception &e) {
     return std::string("Error completing task: ") + e.what();
   }

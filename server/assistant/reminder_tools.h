@@ -1,5 +1,5 @@
 // The reminder and task tools (set_reminder, edit_reminder, cancel_reminder, complete_task) and
-// the bridge's reminder operations behind them.
+// the panel's reminder operation behind them.
 #pragma once
 #include <string>
 #include <string_view>
@@ -11,14 +11,15 @@ namespace ossel::assistant::tools {
 
 std::string set_reminder_tool(const frame::ordered_json &args);
 std::string edit_reminder_tool(const frame::ordered_json &args);
-std::string cancel_reminder_tool(const frame::ordered_json &args);
-std::string complete_task_tool(const frame::ordered_json &args);
+class panel;
+std::string cancel_reminder_tool(const frame::ordered_json &args, panel &host);
+std::string complete_task_tool(const frame::ordered_json &args, panel &host);
 
 // "  • call mom  (at Tue 6:00 PM)".
 std::string _candidate_line(std::string_view text, day::local_dt at);
 
-// The bridge operations (the panel forwards to these).
-std::string _do_reminder_now(day::local_dt when, std::string_view text);
-std::string _do_cancel_reminder_now(std::string_view match, bool mark_all);
+// Cancels every reminder whose text matches (one unless `mark_all`) with its task lines; the
+// status text the panel reports.
+std::string cancel_reminders_matching(std::string_view match, bool mark_all);
 
 }  // namespace ossel::assistant::tools

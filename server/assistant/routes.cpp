@@ -7,12 +7,10 @@
 
 namespace ossel::assistant {
 
-void register_routes(frame::router &r) {
+void register_routes(frame::router &r, tools::panel &host) {
   register_provider_routes(r);
   register_commands_routes(r);
-  // The catalogue and the panel bridge are in place before the first chat request.
-  tools::install_tools();
-  chat::register_chat_routes(r);
+  chat::register_chat_routes(r, host);
 }
 
 }  // namespace ossel::assistant

@@ -245,7 +245,7 @@ std::string _move_note(const ordered_json &args) {
   return "Moved: " + *src + " -> " + *dst;
 }
 
-std::string _export_pdf(const ordered_json &args) {
+std::string _export_pdf(const ordered_json &args, panel &host) {
   const std::string path = _trimmed(_arg_str(args, "export_pdf", "path"));
   if (!_is_md(path))
     return "export_pdf NOT run \u2014 path must be a .md path relative to the notes root (e.g. 'Projects/Resend "
@@ -254,13 +254,12 @@ std::string _export_pdf(const ordered_json &args) {
   if (!vault::exists(path))
     return "export_pdf NOT run \u2014 '" + path +
            "' doesn't exist in your notes. If you're guessing the path, call search_notes first.";
-  if (!has_pdf_exporter()) return "export_pdf NOT run \u2014 PDF export is not available in this version yet.";
-  auto &bridge = panel();
-  bridge.after(0, [&bridge, path] { bridge._do_export_pdf(path); });
+  if (!host.can_export_pdf()) return "export_pdf NOT run \u2014 PDF export is not available in this version yet.";
+  host.after(0, [&host, path] { host.export_pdf(path); });
   return "exporting " + path + " to PDF (will land in System/Exports/).";
 }
 
-std::string _open_inline_note(const ordered_json &args) {
+std::string _open_inline_note(const ordered_json &args, panel &host) {
   const std::string path = _trimmed(_arg_str(args, "open_inline_note", "path"));
   if (!_is_md(path))
     return "open_inline_note NOT run \u2014 path must be a .md path relative to the notes root (e.g. 'dudozez.md', "
@@ -268,8 +267,7 @@ std::string _open_inline_note(const ordered_json &args) {
   if (!vault::exists(path))
     return "open_inline_note NOT run \u2014 '" + path +
            "' doesn't exist in your notes. If you're guessing the path, call search_notes first.";
-  auto &bridge = panel();
-  bridge.after(0, [&bridge, path] { bridge._on_graph_node_click(path); });
+  host.after(0, [&host, path] { host.open_note(path); });
   return "Opened inline: " + path;
 }
 
@@ -295,28 +293,28 @@ std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const 
 
 // ---- reminder extras, attribution, catalogue -------------------------------------------------
 
-std::string execute(const std::string &name, const ordered_json &args) {
+std::string execute(const std::string &name, const ordered_json &args, panel &host) {
   // Set here, on the thread that runs the tool, so every note the tool replaces is kept as the assistant's.
   vault::write_source_scope source(vault::write_source::ASSISTANT);
-  return _execute_with_extensions(name, args);
+  return _execute_with_extensions(name, args, host);
 }
 
-std::string _execute_with_extensions(const std::string &name, const ordered_json &args) {
+std::string _execute_with_extensions(const std::string &name, const ordered_json &args, panel &host) {
   if (name == "set_reminder") return set_reminder_tool(args);
   if (name == "edit_reminder") return edit_reminder_tool(args);
-  return _execute_with_attribution(name, args);
+  return _execute_with_attribution(name, args, host);
 }
 
-std::string _execute_with_attribution(const std::string &name, const ordered_json &args) {
-  if (name != "append_to_note" && name != "create_note") return _execute_base(name, args);
+std::string _execute_with_attribution(const std::string &name, const ordered_json &args, panel &host) {
+  if (name != "append_to_note" && name != "create_note") return _execute_base(name, args, host);
   const auto content = _arg_str(args, name.c_str(), "content");
-  if (!content || content->empty()) return _execute_base(name, args);
+  if (!content || content->empty()) return _execute_base(name, args, host);
   ordered_json stamped = args;
   stamped["content"] = vault::attributed_block(*content);
-  return _execute_base(name, stamped);
+  return _execute_base(name, stamped, host);
 }
 
-std::string _execute_base(const std::string &name, const ordered_json &args) {
+std::string _execute_base(const std::string &name, const ordered_json &args, panel &host) {
   if (name == "write_command") return _write_command(args);
   if (name == "write_skill") return _write_skill(args);
   if (name == "remember") return _remember(args);
@@ -330,17 +328,11 @@ std::string _execute_base(const std::string &name, const ordered_json &args) {
   if (name == "list_tags") return _list_tags();
   if (name == "search_notes") return _search_notes(args);
   if (name == "move_note") return _move_note(args);
-  if (name == "export_pdf") return _export_pdf(args);
-  if (name == "open_inline_note") return _open_inline_note(args);
-  if (name == "cancel_reminder") return cancel_reminder_tool(args);
-  if (name == "complete_task") return complete_task_tool(args);
+  if (name == "export_pdf") return _export_pdf(args, host);
+  if (name == "open_inline_note") return _open_inline_note(args, host);
+  if (name == "cancel_reminder") return cancel_reminder_tool(args, host);
+  if (name == "complete_task") return complete_task_tool(args, host);
   return "Unknown tool: " + name;
-}
-
-void install_tools() {
-  (void)TOOLS();
-  static _SidecarPanel the_panel;
-  set_panel(&the_panel);
 }
 
 }  // namespace ossel::assistant::tools

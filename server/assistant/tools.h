@@ -32,47 +32,41 @@ ordered_json _base_catalogue();
 // Adds `length`, `remind`, `daily` to set_reminder and appends edit_reminder.
 void _add_reminder_extras(ordered_json &catalogue);
 
-// Runs one tool call (reminder extras, then attribution, then the catalogue) and returns its result text.
-std::string execute(const std::string &name, const ordered_json &args);
-// The reminder tools with their extras (set_reminder, edit_reminder); the rest go on to attribution.
-std::string _execute_with_extensions(const std::string &name, const ordered_json &args);
-// Puts the attribution line above non-empty content of append_to_note and create_note; then the catalogue.
-std::string _execute_with_attribution(const std::string &name, const ordered_json &args);
-// The plain catalogue; "Unknown tool: <name>" for anything else.
-std::string _execute_base(const std::string &name, const ordered_json &args);
+// The PDF export the panel runs (the notes API's exporter, handed over at start-up).
+using pdf_exporter = std::function<void(std::string_view vault_path)>;
 
-// The bridge through which tools and verbs reach reminders, tasks, PDF export and the interface.
-// It keeps no state.
-class _SidecarPanel {
+// What the tools reach beyond the notes: reminders, task lines, PDF export and the interface.
+// Start-up makes one and hands it to the chat route's executor; tests make their own.
+class panel {
  public:
-  virtual ~_SidecarPanel() = default;
-  // Stores, arms and logs a one-shot reminder; its status text.
-  virtual std::string _do_reminder(day::local_dt when, std::string_view text);
+  // Without an exporter, export_pdf says so instead of pretending to export.
+  explicit panel(pdf_exporter exporter = nullptr) : _exporter(std::move(exporter)) {}
+  virtual ~panel() = default;
   // Cancels matching reminders with their task lines; its status text.
-  virtual std::string _do_cancel_reminder(std::string_view match, bool mark_all = false);
+  virtual std::string cancel_reminder(std::string_view match, bool mark_all = false);
   // Checks off matching open tasks (today's daily when `path` is empty); its status text.
-  virtual std::string _do_complete_task(std::string_view match, std::string_view path = "", bool mark_all = false);
-  // Exports the note to System/Exports through the installed exporter; throws when none is.
-  virtual void _do_export_pdf(std::string_view path);
+  virtual std::string complete_task(std::string_view match, std::string_view path = "", bool mark_all = false);
+  bool can_export_pdf() const { return static_cast<bool>(_exporter); }
+  // Exports the note to System/Exports; throws when there is no exporter.
+  virtual void export_pdf(std::string_view path);
   // The interface opens the note when it sees the tool line; nothing to do here.
-  virtual void _on_graph_node_click(std::string_view path);
+  virtual void open_note(std::string_view path);
   // Delay 0 or less: runs `op` now, ignoring what it throws, and returns nothing. Otherwise runs
   // it once on a background thread after `delay_ms` and returns that timer's identifier.
   std::optional<std::uint64_t> after(long long delay_ms, std::function<void()> op);
+
+ private:
+  pdf_exporter _exporter;
 };
 
-// The bridge the base executor uses; a default one until set_panel is called.
-void set_panel(_SidecarPanel *panel);
-_SidecarPanel &panel();
-
-// The PDF export the bridge runs (installed by the notes API at start-up); with none installed,
-// export_pdf says so instead of pretending to export.
-using pdf_exporter = std::function<void(std::string_view vault_path)>;
-void set_pdf_exporter(pdf_exporter exporter);
-bool has_pdf_exporter();
-
-// Builds the catalogue and hands the bridge to the executor; called once before serving.
-void install_tools();
+// Runs one tool call (reminder extras, then attribution, then the catalogue) and returns its result text.
+std::string execute(const std::string &name, const ordered_json &args, panel &host);
+// The reminder tools with their extras (set_reminder, edit_reminder); the rest go on to attribution.
+std::string _execute_with_extensions(const std::string &name, const ordered_json &args, panel &host);
+// Puts the attribution line above non-empty content of append_to_note and create_note; then the catalogue.
+std::string _execute_with_attribution(const std::string &name, const ordered_json &args, panel &host);
+// The plain catalogue; "Unknown tool: <name>" for anything else.
+std::string _execute_base(const std::string &name, const ordered_json &args, panel &host);
 
 // ---- argument readers shared by the tools ------------------------------------------------------
 

@@ -1,9 +1,7 @@
-// The panel bridge: the one object through which tools (and verbs) reach reminders, task lines,
-// PDF export and the interface.
+// The panel: what tools (and verbs) reach beyond the notes.
 #include <atomic>
 #include <chrono>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -14,41 +12,24 @@
 
 namespace ossel::assistant::tools {
 
-namespace {
+static std::atomic<std::uint64_t> g_next_timer{1};
 
-std::atomic<_SidecarPanel *> g_panel{nullptr};
-std::atomic<std::uint64_t> g_next_timer{1};
-
-std::mutex g_exporter_mutex;
-pdf_exporter g_exporter;
-
-}  // namespace
-
-std::string _SidecarPanel::_do_reminder(day::local_dt when, std::string_view text) {
-  return _do_reminder_now(when, text);
+std::string panel::cancel_reminder(std::string_view match, bool mark_all) {
+  return cancel_reminders_matching(match, mark_all);
 }
 
-std::string _SidecarPanel::_do_cancel_reminder(std::string_view match, bool mark_all) {
-  return _do_cancel_reminder_now(match, mark_all);
+std::string panel::complete_task(std::string_view match, std::string_view path, bool mark_all) {
+  return vault::complete_task(match, path, mark_all);
 }
 
-std::string _SidecarPanel::_do_complete_task(std::string_view match, std::string_view path, bool mark_all) {
-  return vault::_do_complete_task(match, path, mark_all);
+void panel::export_pdf(std::string_view path) {
+  if (!_exporter) throw std::runtime_error("PDF export is not available");
+  _exporter(path);
 }
 
-void _SidecarPanel::_do_export_pdf(std::string_view path) {
-  pdf_exporter exporter;
-  {
-    std::lock_guard lock(g_exporter_mutex);
-    exporter = g_exporter;
-  }
-  if (!exporter) throw std::runtime_error("PDF export is not available");
-  exporter(path);
-}
+void panel::open_note(std::string_view) {}
 
-void _SidecarPanel::_on_graph_node_click(std::string_view) {}
-
-std::optional<std::uint64_t> _SidecarPanel::after(long long delay_ms, std::function<void()> op) {
+std::optional<std::uint64_t> panel::after(long long delay_ms, std::function<void()> op) {
   if (delay_ms <= 0) {
     try {
       op();
@@ -68,24 +49,6 @@ std::optional<std::uint64_t> _SidecarPanel::after(long long delay_ms, std::funct
     }
   }).detach();
   return id;
-}
-
-void set_panel(_SidecarPanel *p) { g_panel.store(p); }
-
-_SidecarPanel &panel() {
-  static _SidecarPanel fallback;
-  _SidecarPanel *p = g_panel.load();
-  return p ? *p : fallback;
-}
-
-void set_pdf_exporter(pdf_exporter exporter) {
-  std::lock_guard lock(g_exporter_mutex);
-  g_exporter = std::move(exporter);
-}
-
-bool has_pdf_exporter() {
-  std::lock_guard lock(g_exporter_mutex);
-  return static_cast<bool>(g_exporter);
 }
 
 }  // namespace ossel::assistant::tools

@@ -42,7 +42,7 @@ verb_event _do_reminder_verb(const reminder_request &plan) {
   verb_event ev{"set_reminder", {{"text", plan.text}, {"when", day::fmt_minute(plan.when)}}, "", ""};
   try {
     // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
-    const std::string status = day::_schedule_reminder(plan.when, plan.text);
+    const std::string status = day::schedule_reminder(plan.when, plan.text);
     ev.result = status;
     ev.reply = "\u23f0 " + status;
   } catch (const std::exception &e) {
@@ -55,7 +55,7 @@ verb_event _do_reminder_verb(const reminder_request &plan) {
 verb_event _do_check_off_verb(const check_off_request &plan, local_dt now) {
   verb_event ev{"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""};
   try {
-    const std::string status = vault::_do_complete_task(plan.match, "", plan.all, _vault_time(now));
+    const std::string status = vault::complete_task(plan.match, "", plan.all, _vault_time(now));
     ev.result = status;
     ev.reply = "\u2713 " + status;
   } catch (const std::exception &e) {

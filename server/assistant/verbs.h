@@ -13,7 +13,7 @@
 namespace ossel::assistant {
 
 // Tool names of the six verbs, in the order they are tried.
-inline constexpr const char *_VERBS[] = {"set_reminder",  "complete_task", "remember",
+inline constexpr const char *VERBS[] = {"set_reminder",  "complete_task", "remember",
                                          "create_note",   "append_to_note", "open_inline_note"};
 
 // One verb's outcome in the chat-stream form: a tool line, then a text line when `reply` is set.

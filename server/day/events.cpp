@@ -73,7 +73,7 @@ void _broadcast_reminder_event(const reminder_event &e) {
   if (e.kind == "fire" || e.kind == "missed") {
     std::lock_guard lock(s.recent_lock);
     s.recent.push_back(e);
-    while (s.recent.size() > _RECENT_EVENTS_MAX) s.recent.pop_front();
+    while (s.recent.size() > RECENT_EVENTS_MAX) s.recent.pop_front();
   }
   std::vector<std::shared_ptr<event_queue>> snapshot;
   {

@@ -13,7 +13,7 @@
 
 namespace ossel::day {
 
-inline constexpr std::size_t _RECENT_EVENTS_MAX = 30;
+inline constexpr std::size_t RECENT_EVENTS_MAX = 30;
 
 // kind "fire" (rid, text, at), "missed" (rid, text, scheduled_at), "expire" (rid) or "open".
 struct reminder_event {

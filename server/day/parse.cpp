@@ -21,16 +21,16 @@ int _number(std::string_view digits) {
 
 }  // namespace
 
-const std::map<std::string, int, std::less<>> _REMIND_OFFSET_MAP = {
+const std::map<std::string, int, std::less<>> REMIND_OFFSET_MAP = {
     {"at time", 0}, {"5 min before", 5}, {"15 min before", 15}, {"30 min before", 30}, {"1 hour before", 60},
 };
 
-int _remind_offset_minutes(std::string_view choice) {
-  auto it = _REMIND_OFFSET_MAP.find(choice);
-  return it == _REMIND_OFFSET_MAP.end() ? 0 : it->second;
+int remind_offset_minutes(std::string_view choice) {
+  auto it = REMIND_OFFSET_MAP.find(choice);
+  return it == REMIND_OFFSET_MAP.end() ? 0 : it->second;
 }
 
-std::optional<body_and_time> _parse_time_at_end(std::string_view text) {
+std::optional<body_and_time> parse_time_at_end(std::string_view text) {
   // The leftmost position from which a time specification runs to the end of the text.
   auto m = _time_at_end().search(text);
   if (!m) return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<clock_hm> _parse_clock_string(std::string_view text) {
   return clock_hm{hour, minute};
 }
 
-std::optional<long long> _parse_duration_minutes(std::string_view text) {
+std::optional<long long> parse_duration_minutes(std::string_view text) {
   static const frame::pattern p(R"(([0-9]+)\s*(min|mins|minute|minutes|m|hr|hrs|hour|hours|h)?)");
   const std::string t = frame::to_lower(frame::trim(text));
   if (t.empty() || t == "none") return std::nullopt;
@@ -83,6 +83,6 @@ std::optional<long long> _parse_duration_minutes(std::string_view text) {
   return n;
 }
 
-std::string _fmt_clock(local_dt t) { return vault::_fmt_clock(to_vault_time(t)); }
+std::string fmt_clock(local_dt t) { return vault::fmt_clock(to_vault_time(t)); }
 
 }  // namespace ossel::day

@@ -23,20 +23,20 @@ struct body_and_time {
   std::string body;
   clock_hm time;
 };
-std::optional<body_and_time> _parse_time_at_end(std::string_view text);
+std::optional<body_and_time> parse_time_at_end(std::string_view text);
 
 // "5" → 05:00, "5pm" → 17:00, "12a" → 00:00; anything else → nullopt.
 std::optional<clock_hm> _parse_clock_string(std::string_view text);
 
 // "30 min" → 30, "2 hours" → 120, "90" → 90; "0", "none", "1.5 hours" → nullopt.
-std::optional<long long> _parse_duration_minutes(std::string_view text);
+std::optional<long long> parse_duration_minutes(std::string_view text);
 
 // "at time" 0, "5 min before" 5, "15 min before" 15, "30 min before" 30, "1 hour before" 60.
-extern const std::map<std::string, int, std::less<>> _REMIND_OFFSET_MAP;
+extern const std::map<std::string, int, std::less<>> REMIND_OFFSET_MAP;
 // The offset of a choice; any other text is 0.
-int _remind_offset_minutes(std::string_view choice);
+int remind_offset_minutes(std::string_view choice);
 
 // "9:05 AM", "12:30 PM".
-std::string _fmt_clock(local_dt t);
+std::string fmt_clock(local_dt t);
 
 }  // namespace ossel::day

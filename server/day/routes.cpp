@@ -8,10 +8,10 @@
 #include "server/day/event_route.h"
 #include "server/day/fired.h"
 #include "server/day/parse.h"
+#include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
 #include "server/day/scheduler.h"
 #include "server/day/timeline.h"
-#include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
 #include "server/vault/daily.h"
@@ -22,7 +22,8 @@
 namespace ossel::day {
 
 namespace chr = std::chrono;
-using frame::http_error;
+using frame::domain_error;
+using frame::fault_kind;
 using frame::ordered_json;
 
 namespace {
@@ -49,7 +50,7 @@ ordered_json _opt_time(const std::optional<local_dt> &v) { return v ? ordered_js
 local_date _day_of(const std::string &value, local_dt now) {
   if (value.empty()) return date_of(now);
   auto t = parse_iso_local(value);
-  if (!t) throw http_error(400, "bad date: " + vault::quoted(value));
+  if (!t) throw domain_error(fault_kind::BAD_INPUT, "bad date: " + vault::quoted(value));
   return date_of(*t);
 }
 
@@ -115,7 +116,7 @@ void day_add_route(const httplib::Request &req, httplib::Response &res) {
   b.done();
 
   const std::string raw(frame::trim(r.text));
-  if (raw.empty()) throw http_error(400, std::string("empty text"));
+  if (raw.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty text");
   const auto now = now_local();
   const auto day = _day_of(r.date, now);
   std::string body = raw;
@@ -124,20 +125,20 @@ void day_add_route(const httplib::Request &req, httplib::Response &res) {
     if (auto hm = _parse_clock_string(*r.time)) when = at_time(day, hm->hour, hm->minute);
   }
   if (!when) {
-    if (auto parsed = _parse_time_at_end(raw)) {
+    if (auto parsed = parse_time_at_end(raw)) {
       when = at_time(day, parsed->time.hour, parsed->time.minute);
       body = parsed->body;
     }
   }
   std::optional<local_dt> end;
   if (when && r.length && !r.length->empty()) {
-    if (auto minutes = _parse_duration_minutes(*r.length)) end = *when + chr::minutes(*minutes);
+    if (auto minutes = parse_duration_minutes(*r.length)) end = *when + chr::minutes(*minutes);
   }
-  if (when && r.remind && !r.remind->empty()) *when -= chr::minutes(_remind_offset_minutes(*r.remind));
+  if (when && r.remind && !r.remind->empty()) *when -= chr::minutes(remind_offset_minutes(*r.remind));
   const std::optional<std::string> recur = r.daily ? std::optional<std::string>("daily") : std::nullopt;
 
   if (when && (*when > now || recur)) {
-    const auto status = _schedule_reminder(*when, body, recur, end);
+    const auto status = schedule_reminder(*when, body, recur, end);
     frame::reply_json(res, {{"kind", "reminder"}, {"status", status}, {"text", body}, {"when", fmt_minute(*when)}});
     return;
   }
@@ -145,24 +146,13 @@ void day_add_route(const httplib::Request &req, httplib::Response &res) {
   try {
     vault::append_note(path, "- [ ] " + raw + "\n");
   } catch (const std::exception &e) {
-    throw http_error(500, std::string("couldn't add: ") + e.what());
+    throw domain_error(fault_kind::FAILED, std::string("couldn't add: ") + e.what());
   }
   _log("task added", raw + "  (in " + path + ")");
   frame::reply_json(res, {{"kind", "task"}, {"status", "added \u2014 " + raw}, {"text", raw}, {"path", path}});
 }
 
 // ---- PATCH /reminders/{rid} -------------------------------------------------------------------
-
-// Puts a reminder whose timer was disarmed back on its timer: fire ahead, else expire at a later end.
-void _rearm(const reminders::reminder &rec) {
-  const auto now = now_local();
-  const auto text = rec.text.value_or("");
-  if (auto at = reminders::fire_time(rec); at && *at > now) {
-    _schedule(rec.id, *at, "fire", text);
-  } else if (rec.end_when) {
-    if (auto end = parse_iso_local(*rec.end_when); end && *end > now) _schedule(rec.id, *end, "expire", text);
-  }
-}
 
 void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
   const std::string rid = req.matches[1];
@@ -177,61 +167,28 @@ void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
   b.done();
 
   const auto old = reminders::get(rid);
-  if (!old) throw http_error(404, "no reminder " + rid);
-  const std::string text(frame::trim(r.text ? *r.text : old->text.value_or("")));
-  if (text.empty()) throw http_error(400, std::string("empty text"));
+  if (!old) throw domain_error(fault_kind::NOT_FOUND, "no reminder " + rid);
+  reminder_change change{.text = std::string(frame::trim(r.text ? *r.text : old->text.value_or(""))),
+                         .when = std::nullopt, .length = r.length, .remind = r.remind, .daily = r.daily,
+                         .end_base = end_from::FIRE_TIME};
+  if (change.text.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty text");
   const auto now = now_local();
-  local_dt when;
   if (r.date && !r.date->empty() && r.time && !r.time->empty()) {
     const auto day = _day_of(*r.date, now);
     auto hm = _parse_clock_string(*r.time);
-    if (!hm) throw http_error(400, "bad time: " + vault::quoted(*r.time));
-    when = at_time(day, hm->hour, hm->minute);
-  } else {
-    auto stored = reminders::fire_time(*old);
-    if (!stored) throw http_error(500, std::string("record missing when"));
-    when = *stored;
+    if (!hm) throw domain_error(fault_kind::BAD_INPUT, "bad time: " + vault::quoted(*r.time));
+    change.when = at_time(day, hm->hour, hm->minute);
   }
-  if (r.remind && !r.remind->empty()) when -= chr::minutes(_remind_offset_minutes(*r.remind));
-  std::optional<local_dt> end;
-  if (r.length) {
-    if (auto minutes = _parse_duration_minutes(*r.length)) end = when + chr::minutes(*minutes);
-  } else if (old->end_when) {
-    end = parse_iso_local(*old->end_when);
-  }
-  std::optional<std::string> recur = old->recur;
-  if (r.daily) recur = *r.daily ? std::optional<std::string>("daily") : std::nullopt;
-
-  // The new record is stored before the old one goes, so a failing write never loses the reminder.
-  const auto added = reminders::add(when, text, recur, end);
-  _cancel_scheduled(rid);
-  try {
-    reminders::remove(rid);
-  } catch (...) {
-    try {
-      reminders::remove(added.id);
-    } catch (const std::exception &) {
-      // Both records stay; the old one is armed again below, the new one stays unarmed.
-    }
-    _rearm(*old);
-    throw;
-  }
-  const auto status = _announce_reminder(added, when, end, now);
-  frame::reply_json(res, {{"kind", "reminder"}, {"status", status}, {"text", text}, {"when", fmt_minute(when)}});
+  const auto edited = edit_reminder(*old, change, now);
+  frame::reply_json(
+      res, {{"kind", "reminder"}, {"status", edited.status}, {"text", change.text}, {"when", fmt_minute(edited.when)}});
 }
 
 // ---- DELETE /reminders/{rid} ------------------------------------------------------------------
 
 void reminder_delete_route(const httplib::Request &req, httplib::Response &res) {
   const std::string rid = req.matches[1];
-  const auto rec = reminders::get(rid);
-  if (!rec) {
-    frame::reply_json(res, {{"id", rid}, {"canceled", false}, {"already_gone", true}});
-    return;
-  }
-  _cancel_scheduled(rid);
-  reminders::remove(rid);
-  _log("reminder canceled", rec->text.value_or(""));
+  if (!cancel_reminder(rid)) return frame::reply_json(res, {{"id", rid}, {"canceled", false}, {"already_gone", true}});
   frame::reply_json(res, {{"id", rid}, {"canceled", true}});
 }
 
@@ -275,53 +232,12 @@ void task_delete_route(const httplib::Request &req, httplib::Response &res) {
   b.done();
 
   const auto path = vault::daily_path(r.date);
-  std::filesystem::path abs;
-  try {
-    abs = vault::_abs(path);
-  } catch (const vault::vault_error &e) {
-    throw http_error(400, std::string(e.what()));
+  const bool removed = vault::delete_line(path, r.raw);
+  if (removed) {
+    static const frame::pattern marker(R"(^\s*[-*]\s*\[.?\]\s*)");
+    _log("task removed", std::string(frame::trim(marker.replace_all(frame::trim_right(r.raw), ""))));
   }
-  const ordered_json gone = {{"ok", true}, {"path", path}, {"removed", false}};
-  const std::string target(frame::trim_right(r.raw));
-  // An empty target would match the first blank line, which is no task.
-  if (target.empty()) return frame::reply_json(res, gone);
-
-  frame::file_lock lock(abs);
-  std::string text;
-  try {
-    text = vault::read_note(path);
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::NOT_FOUND) return frame::reply_json(res, gone);
-    throw;
-  }
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0;;) {
-    const auto nl = text.find('\n', start);
-    lines.push_back(std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  std::string out;
-  bool removed = false;
-  bool first = true;
-  for (const auto line : lines) {
-    if (!removed && frame::trim_right(line) == target) {
-      removed = true;
-      continue;
-    }
-    if (!first) out += '\n';
-    out += line;
-    first = false;
-  }
-  if (!removed) return frame::reply_json(res, gone);
-  try {
-    vault::write_note(path, out);
-  } catch (const std::exception &e) {
-    throw http_error(500, std::string("save failed: ") + e.what());
-  }
-  static const frame::pattern marker(R"(^\s*[-*]\s*\[.?\]\s*)");
-  _log("task removed", std::string(frame::trim(marker.replace_all(target, ""))));
-  frame::reply_json(res, {{"ok", true}, {"path", path}, {"removed", true}});
+  frame::reply_json(res, {{"ok", true}, {"path", path}, {"removed", removed}});
 }
 
 // ---- GET /reminders ---------------------------------------------------------------------------
@@ -340,9 +256,6 @@ void reminders_route(const httplib::Request &, httplib::Response &res) {
 }  // namespace
 
 void register_routes(frame::router &r) {
-  // Stored reminders are put back on their timers before the first request.
-  install_reminder_startup();
-
   r.get  ("/day",                  day_route);
   r.post ("/day/add",              day_add_route);
   r.get  ("/upcoming",             upcoming_route);

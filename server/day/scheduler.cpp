@@ -12,7 +12,6 @@
 #include "server/day/events.h"
 #include "server/day/reminders.h"
 #include "server/frame/log.h"
-#include "server/frame/startup.h"
 #include "server/vault/logs.h"
 
 namespace ossel::day {
@@ -121,7 +120,7 @@ std::optional<local_dt> _parsed_end(const reminders::reminder &r, bool &bad) {
 
 void _schedule(const std::string &id, local_dt moment, std::string_view action, const std::string &text) {
   const auto delay = moment - now_local();
-  if (delay < chr::microseconds(0) || delay > chr::seconds(static_cast<long long>(_MAX_DELAY_S))) return;
+  if (delay < chr::microseconds(0) || delay > chr::seconds(static_cast<long long>(MAX_DELAY_S))) return;
   auto &s = _scheduler();
   {
     std::lock_guard lock(s._reminder_lock);
@@ -133,7 +132,7 @@ void _schedule(const std::string &id, local_dt moment, std::string_view action, 
   s.wake.notify_all();
 }
 
-void _cancel_scheduled(const std::string &id) {
+void cancel_scheduled(const std::string &id) {
   auto &s = _scheduler();
   std::unique_lock lock(s._reminder_lock);
   s.erase_locked(id);
@@ -191,12 +190,12 @@ void _expire_reminder(const std::string &id, const std::string &text) {
   }
   if (!moved) {
     reminders::remove(id);
-    _cancel_scheduled(id);
+    cancel_scheduled(id);
   }
   _broadcast_reminder_event({"expire", id, "", "", ""});
 }
 
-void _reschedule_pending_on_startup() {
+void reschedule_pending_on_startup() {
   const auto now = now_local();
   for (const auto &[at, rec] : reminders::past_due(now)) {
     if (rec.recur == "daily") {
@@ -224,10 +223,6 @@ void _reschedule_pending_on_startup() {
       if (end && *end > now2) _schedule(rec.id, *end, "expire", text);
     }
   }
-}
-
-void install_reminder_startup() {
-  frame::add_startup_hook(frame::HOOK_REMINDERS, "reschedule reminders", [] { _reschedule_pending_on_startup(); });
 }
 
 }  // namespace ossel::day

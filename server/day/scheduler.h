@@ -11,7 +11,7 @@
 namespace ossel::day {
 
 // The longest delay for which a timer is armed: 30 days.
-inline constexpr double _MAX_DELAY_S = 2592000.0;
+inline constexpr double MAX_DELAY_S = 2592000.0;
 
 // Arms (or re-arms) the id's timer for `moment`; `action` "fire" fires, anything else expires.
 // A moment in the past or more than 30 days ahead arms nothing and leaves an existing timer alone.
@@ -19,7 +19,7 @@ void _schedule(const std::string &id, local_dt moment, std::string_view action, 
 
 // Disarms the id's timer. When an action of that id is running it is waited for, so once this
 // returns nothing of the id is running or armed (unless someone else arms it again).
-void _cancel_scheduled(const std::string &id);
+void cancel_scheduled(const std::string &id);
 
 // The fire action: logs "reminder fired", broadcasts a fire event, then waits for the end or expires.
 void _fire_reminder(const std::string &id, const std::string &text);
@@ -28,10 +28,7 @@ void _fire_reminder(const std::string &id, const std::string &text);
 void _expire_reminder(const std::string &id, const std::string &text);
 
 // Once at start: missed one-shot reminders are reported and removed, daily ones moved on, the rest armed.
-void _reschedule_pending_on_startup();
-
-// Registers the start-up pass as a start-up hook.
-void install_reminder_startup();
+void reschedule_pending_on_startup();
 
 // The moment the id's timer is armed for, if any (for tests and diagnostics).
 std::optional<local_dt> _armed_at(const std::string &id);

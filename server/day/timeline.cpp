@@ -137,12 +137,12 @@ std::string _reminder_status(local_dt fire, std::string_view text, local_dt now)
   const auto diff = fire - now;
   std::string phrase;
   if (diff >= chr::hours(24)) {
-    phrase = fmt_weekday(fire) + " " + _fmt_clock(fire);
+    phrase = fmt_weekday(fire) + " " + fmt_clock(fire);
   } else {
     const long long secs = std::max<long long>(0, chr::duration_cast<chr::seconds>(diff).count());
     const long long h = secs / 3600, m = (secs % 3600) / 60;
     phrase = (h >= 1 ? "in " + std::to_string(h) + "h " + std::to_string(m) + "m" : "in " + std::to_string(m) + "m") +
-             " (" + _fmt_clock(fire) + ")";
+             " (" + fmt_clock(fire) + ")";
   }
   return "reminder set \u2014 " + std::string(text) + " \u00b7 " + phrase;
 }
@@ -163,7 +163,7 @@ std::string _announce_reminder(const reminders::reminder &rec, local_dt fire, st
   return _reminder_status(fire, text, now);
 }
 
-std::string _schedule_reminder(local_dt fire, std::string_view text, std::optional<std::string> recur,
+std::string schedule_reminder(local_dt fire, std::string_view text, std::optional<std::string> recur,
                                std::optional<local_dt> end) {
   const auto now = now_local();
   const auto rec = reminders::add(fire, text, std::move(recur), end);

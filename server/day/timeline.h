@@ -49,7 +49,7 @@ std::string _announce_reminder(const reminders::reminder &rec, local_dt fire, st
                                local_dt now);
 
 // Stores, arms and logs a reminder; returns its status text. A failure to store is thrown.
-std::string _schedule_reminder(local_dt fire, std::string_view text, std::optional<std::string> recur = std::nullopt,
+std::string schedule_reminder(local_dt fire, std::string_view text, std::optional<std::string> recur = std::nullopt,
                                std::optional<local_dt> end = std::nullopt);
 
 }  // namespace ossel::day

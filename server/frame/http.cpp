@@ -34,6 +34,15 @@ void reply_json(httplib::Response &res, const ordered_json &body, int status) {
   res.set_content(dump_line(body), json_type);
 }
 
+std::optional<int> status_of(fault_kind kind) {
+  switch (kind) {
+    case fault_kind::BAD_INPUT: return 400;
+    case fault_kind::NOT_FOUND: return 404;
+    case fault_kind::FAILED: return 500;
+    default: return std::nullopt;
+  }
+}
+
 handler wrap(handler h) {
   return [h = std::move(h)](const httplib::Request &req, httplib::Response &res) {
     try {
@@ -43,6 +52,9 @@ handler wrap(handler h) {
     } catch (const validation_error &e) {
       reply_json(res, ordered_json{{"detail", e.problems}}, 422);
     } catch (const std::exception &e) {
+      const auto *known = dynamic_cast<const domain_error *>(&e);
+      if (const auto status = known ? status_of(known->fault) : std::nullopt)
+        return reply_json(res, ordered_json{{"detail", e.what()}}, *status);
       log_error(req.method + " " + req.path + " failed: " + e.what());
       res.status = 500;
       res.set_content("Internal Server Error", "text/plain");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "server/frame/domain_error.h"
 #include "server/frame/json_text.h"
 
 namespace ossel::frame {
@@ -46,7 +47,12 @@ class router {
   httplib::Server &_svr;
 };
 
-// Turns typed errors into replies: refusals, 422 lists, and 500 plain text for the rest (logged once).
+// The status a domain error of this kind is answered with, {"detail": its text}; nothing for a
+// failure no route answers for (500 with the plain-text body, logged).
+std::optional<int> status_of(fault_kind kind);
+
+// Turns typed errors into replies: refusals, domain errors by their kind, 422 lists, and 500 plain
+// text for the rest (logged once).
 handler wrap(handler h);
 
 // The content type of every JSON reply. The HTTP library compresses bodies whose type is exactly

@@ -1,9 +1,8 @@
 #include "server/frame/startup.h"
 
-#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
 
 namespace ossel::frame {
 
@@ -18,17 +17,6 @@ bool _parse_port(const std::string &s, int &out) {
     return false;
   out = static_cast<int>(v);
   return true;
-}
-
-struct hook {
-  int rank;
-  std::size_t seq;
-  std::string name;
-  std::function<void()> fn;
-};
-std::vector<hook> &_hooks() {
-  static std::vector<hook> hooks;
-  return hooks;
 }
 
 }  // namespace
@@ -71,17 +59,6 @@ std::optional<command_line> parse_command_line(int argc, const char *const *argv
     }
   }
   return cl;
-}
-
-void add_startup_hook(int rank, std::string name, std::function<void()> fn) {
-  auto &hooks = _hooks();
-  hooks.push_back({rank, hooks.size(), std::move(name), std::move(fn)});
-}
-
-void run_startup_hooks() {
-  auto hooks = _hooks();
-  std::stable_sort(hooks.begin(), hooks.end(), [](const hook &a, const hook &b) { return a.rank < b.rank; });
-  for (auto &h : hooks) h.fn();
 }
 
 }  // namespace ossel::frame

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "server/frame/json_text.h"
+#include "server/frame/state_value.h"
 
 namespace ossel::frame {
 
@@ -15,8 +16,5 @@ void set_key(const std::string &key, const ordered_json &value);
 
 // Removes one key, if present.
 void remove_key(const std::string &key);
-
-// Typed reads for layers that keep JSON out of their headers.
-std::optional<std::string> state_string(const std::string &key);
 
 }  // namespace ossel::frame

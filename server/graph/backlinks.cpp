@@ -45,7 +45,7 @@ std::vector<backlink> find_backlinks(std::string_view vault_path) {
     backlink link;
   };
   std::vector<std::vector<hit>> per_worker(vault::SCAN_THREADS);
-  vault::_scan_notes([](const std::string &path) { return !_is_system(path); },
+  vault::scan_notes([](const std::string &path) { return !_is_system(path); },
                      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                        const std::string own = _basename(path);
                        if (own == key) return;  // self-links count for nothing

@@ -12,7 +12,7 @@ void backlinks_route(const httplib::Request &req, httplib::Response &res) {
   q.done();
   if (frame::trim(path).empty()) throw frame::http_error(400, std::string("path must not be empty"));
   try {
-    vault::_abs(path);
+    vault::abs_path(path);
   } catch (const vault::vault_error &e) {
     throw frame::http_error(400, e.what());  // a path leaving the vault
   }

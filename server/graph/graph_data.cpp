@@ -59,7 +59,7 @@ struct built {
 built _build(long max_nodes) {
   built out;
   std::vector<std::vector<note_links>> per_worker(vault::SCAN_THREADS);
-  vault::_scan_notes(
+  vault::scan_notes(
       [&](const std::string &path) {
         out.all_paths.push_back(path);
         return !_is_system(path);

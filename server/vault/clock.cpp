@@ -43,7 +43,7 @@ std::string iso_date(const local_time &t) {
   return buf;
 }
 
-std::string _fmt_clock(const local_time &t) {
+std::string fmt_clock(const local_time &t) {
   return std::to_string(_hour12(t.hour)) + ":" + _two(t.minute) + (t.hour < 12 ? " AM" : " PM");
 }
 

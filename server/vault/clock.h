@@ -24,7 +24,7 @@ local_time add_days(const local_time &t, int days);
 std::string iso_date(const local_time &t);
 
 // "9:05 AM", "12:30 PM", "12:05 AM": the 12-hour clock of notes and logs.
-std::string _fmt_clock(const local_time &t);
+std::string fmt_clock(const local_time &t);
 
 // Creation stamp of the metadata header: "05/24/2026 4:16pm".
 std::string _fmt_created(const local_time &t);

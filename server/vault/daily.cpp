@@ -1,5 +1,7 @@
 #include "server/vault/daily.h"
 
+#include <algorithm>
+
 #include "server/frame/app_paths.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
@@ -49,7 +51,7 @@ box _box_of(std::string_view line, std::string_view &content) {
 enum class change { CHECK_OFF, DELETE };
 
 checkbox_result _change_boxes(std::string_view path, std::string_view match, bool mark_all, change how) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   const std::string text = _read_raw(p);
@@ -90,7 +92,7 @@ checkbox_result _change_boxes(std::string_view path, std::string_view match, boo
     }
     lines = std::move(kept);
   }
-  _atomic_write(p, _join_lf(lines));
+  write_note(path, _join_lf(lines));
   return out;
 }
 
@@ -119,7 +121,80 @@ std::optional<task_time> _tag_time(const frame::match &m) {
   return t;
 }
 
+// A header field counts as present when a line of the header starts with "<name> :" or "<name>:".
+bool _has_field(const std::vector<std::string> &header, const std::string &name) {
+  for (const auto &line : header) {
+    const std::string low = frame::to_lower(line);
+    if (low.rfind(name + " :", 0) == 0 || low.rfind(name + ":", 0) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+daily_outcome ensure_daily(std::string_view path, const local_time &now) {
+  frame::file_lock lock(abs_path(path));
+  if (!exists(path)) {
+    try {
+      write_note(path, new_daily_template(now));
+    } catch (const vault_error &e) {
+      throw domain_error(fault_kind::FAILED, std::string("create failed: ") + e.what());
+    }
+    return daily_outcome::CREATED;
+  }
+  std::string text;
+  try {
+    text = read_note(path);
+  } catch (const vault_error &) {
+    return daily_outcome::UNCHANGED;
+  }
+  std::vector<std::string> header;
+  for (auto &line : _split_lf(text)) {
+    if (frame::trim(line).empty()) break;
+    header.push_back(std::move(line));
+  }
+  std::string missing;
+  if (!_has_field(header, "created")) missing += "created : " + _fmt_created(now) + "\n";
+  if (!_has_field(header, "tags")) missing += "tags : \n";
+  if (missing.empty()) return daily_outcome::COMPLETE;
+  try {
+    write_note(path, missing + text);
+  } catch (const vault_error &) {
+    return daily_outcome::UNCHANGED;
+  }
+  return daily_outcome::UPGRADED;
+}
+
+bool delete_line(std::string_view path, std::string_view raw) {
+  fs::path abs;
+  try {
+    abs = abs_path(path);
+  } catch (const vault_error &e) {
+    throw domain_error(fault_kind::BAD_INPUT, e.what());
+  }
+  const std::string_view target = frame::trim_right(raw);
+  // An empty target would match the first blank line, which is no task.
+  if (target.empty()) return false;
+  frame::file_lock lock(abs);
+  std::string text;
+  try {
+    text = read_note(path);
+  } catch (const vault_error &e) {
+    if (e.kind == error_kind::NOT_FOUND) return false;
+    throw;
+  }
+  std::vector<std::string> lines = _split_lf(text);
+  const auto hit = std::find_if(lines.begin(), lines.end(),
+                                [&](const std::string &line) { return frame::trim_right(line) == target; });
+  if (hit == lines.end()) return false;
+  lines.erase(hit);
+  try {
+    write_note(path, _join_lf(lines));
+  } catch (const vault_error &e) {
+    throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
+  }
+  return true;
+}
 
 std::string daily_path(std::string_view date) {
   std::error_code ec;
@@ -179,7 +254,7 @@ checkbox_result delete_checkbox_lines(std::string_view path, std::string_view ma
   return _change_boxes(path, match, mark_all, change::DELETE);
 }
 
-std::string _do_complete_task(std::string_view match, std::string_view path, bool mark_all, const local_time &now) {
+std::string complete_task(std::string_view match, std::string_view path, bool mark_all, const local_time &now) {
   const std::string where = path.empty() ? daily_path(now) : std::string(path);
   checkbox_result r;
   try {

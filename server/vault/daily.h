@@ -60,9 +60,26 @@ checkbox_result toggle_checkboxes(std::string_view path, std::string_view match,
 // Deletes open and done task lines whose content contains `match`.
 checkbox_result delete_checkbox_lines(std::string_view path, std::string_view match, bool mark_all = false);
 
+// What making sure of today's daily did.
+enum class daily_outcome {
+  CREATED,     // there was none: the template was written
+  COMPLETE,    // it already had both header fields
+  UPGRADED,    // the missing header lines were put in front of its text
+  UNCHANGED,   // it could not be read, or the upgrade could not be written
+};
+
+// Makes sure the daily at `path` exists and its header (the lines up to the first blank one)
+// has "created" and "tags" fields; check and upgrade share the note's lock so no save falls in
+// between. FAILED "create failed: <error>" when a new daily cannot be written.
+daily_outcome ensure_daily(std::string_view path, const local_time &now = local_now());
+
+// Deletes the first line of the note that equals `raw` (trailing white space ignored on both);
+// false when there is no such line or no note. BAD_INPUT for a bad path, FAILED "save failed: <error>".
+bool delete_line(std::string_view path, std::string_view raw);
+
 // Checks tasks off and answers with the status text of the check-off verb and tool; never throws.
 // An empty `path` means today's daily. Each completed task records a "task completed" activity line.
-std::string _do_complete_task(std::string_view match, std::string_view path = "", bool mark_all = false,
+std::string complete_task(std::string_view match, std::string_view path = "", bool mark_all = false,
                               const local_time &now = local_now());
 
 }  // namespace ossel::vault

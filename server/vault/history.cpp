@@ -451,7 +451,7 @@ std::string local_iso_seconds(std::int64_t unix_seconds) {
 std::vector<note_version> list_versions(std::string_view vault_path) {
   const auto st = _current();
   if (!st) return {};
-  const std::string rel = _rel(_abs(vault_path));
+  const std::string rel = _rel(abs_path(vault_path));
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   auto versions = _load_index(st->opt.folder, rel).versions;
   std::reverse(versions.begin(), versions.end());
@@ -461,7 +461,7 @@ std::vector<note_version> list_versions(std::string_view vault_path) {
 std::optional<std::string> read_version(std::string_view vault_path, std::string_view id) {
   const auto st = _current();
   if (!st) return std::nullopt;
-  const std::string rel = _rel(_abs(vault_path));
+  const std::string rel = _rel(abs_path(vault_path));
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   const _index idx = _load_index(st->opt.folder, rel);
   const auto it = std::find_if(idx.versions.begin(), idx.versions.end(), [&](const auto &v) { return v.id == id; });

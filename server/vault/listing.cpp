@@ -24,7 +24,7 @@ std::vector<std::string> list_folders() {
 }
 
 std::vector<folder_entry> list_folder_contents(std::string_view folder) {
-  const fs::path dir = (folder.empty() || folder == "." || folder == "/") ? fs::path(frame::vault_root()) : _abs(folder);
+  const fs::path dir = (folder.empty() || folder == "." || folder == "/") ? fs::path(frame::vault_root()) : abs_path(folder);
   std::vector<folder_entry> folders, notes;
   DIR *d = ::opendir(dir.c_str());
   if (!d) return {};  // missing, not a folder, or not listable
@@ -57,7 +57,7 @@ std::vector<folder_entry> list_folder_contents(std::string_view folder) {
 }
 
 std::string first_tag(std::string_view path) {
-  std::ifstream in(_abs(path), std::ios::binary);
+  std::ifstream in(abs_path(path), std::ios::binary);
   if (!in) return {};
   std::string text(8192, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));

@@ -37,7 +37,7 @@ bool _has_log_folder(const char *folder) {
 
 // A log's text, or "" for a missing, foreign or unreadable file; a path leaving the vault throws.
 std::string _read_log(const std::string &rel) {
-  _abs(rel);
+  abs_path(rel);
   try {
     return read_note(rel);
   } catch (const vault_error &e) {
@@ -86,7 +86,7 @@ std::string _fmt_activity_line(std::string_view event, std::string_view details,
   for (auto &c : det)
     if (c == '\n' || c == '\r') c = ' ';
   if (ev.empty() || det.empty()) return "";
-  return iso_date(t) + " " + _fmt_clock(t) + " \u00b7 " + std::string(ev) + " \u00b7 " + det + "\n";
+  return iso_date(t) + " " + fmt_clock(t) + " \u00b7 " + std::string(ev) + " \u00b7 " + det + "\n";
 }
 
 void log_activity(std::string_view event, std::string_view details, const local_time &t) noexcept {
@@ -94,7 +94,7 @@ void log_activity(std::string_view event, std::string_view details, const local_
     const std::string line = _fmt_activity_line(event, details, t);
     if (line.empty()) return;
     _make_system_folder(frame::ACTIVITY_FOLDER);
-    const auto p = _abs(activity_path(t));
+    const auto p = abs_path(activity_path(t));
     fs::create_directories(p.parent_path());
     frame::file_lock lock(p);
     // Appended in place with one write, so overlapping events never mix inside a line.
@@ -111,7 +111,7 @@ void log_activity(std::string_view event, std::string_view details, const local_
 std::string load_activity_for_date(std::string_view date) {
   const std::string rel = activity_path(date);
   if (!_has_log_folder(frame::ACTIVITY_FOLDER)) {
-    _abs(rel);
+    abs_path(rel);
     return "";
   }
   return _read_log(rel);
@@ -124,7 +124,7 @@ void save_chat_turn(std::string_view role, std::string_view content, const local
     if (role != "you" && role != "ossel") return;
     const std::string_view text = frame::trim(content);
     if (text.empty()) return;
-    std::string block = "**" + std::string(role) + "** \u00b7 " + _fmt_clock(t) + "\n";
+    std::string block = "**" + std::string(role) + "** \u00b7 " + fmt_clock(t) + "\n";
     (block += text) += '\n';
     _make_system_folder(frame::CHATLOG_FOLDER);
     append_note(chatlog_path(t), block);
@@ -137,7 +137,7 @@ std::vector<chat_turn> load_chat_for_date(std::string_view date) {
   const std::string rel = chatlog_path(date);
   std::vector<chat_turn> turns;
   if (!_has_log_folder(frame::CHATLOG_FOLDER)) {
-    _abs(rel);
+    abs_path(rel);
     return turns;
   }
   const std::string text = _read_log(rel);
@@ -179,7 +179,7 @@ std::string append_memory(std::string_view text) {
   const std::string rule = _collapse_space(text);
   if (rule.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "nothing to remember");
   const std::string bullet = "- " + rule;
-  frame::file_lock lock(_abs(frame::MEMORY_NOTE));
+  frame::file_lock lock(abs_path(frame::MEMORY_NOTE));
   // Only a missing note is seeded: an unreadable one is reported, never overwritten.
   std::string current;
   try {

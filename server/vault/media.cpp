@@ -12,7 +12,7 @@
 
 #include "server/frame/app_paths.h"
 #include "server/frame/atomic_file.h"
-#include "server/frame/state.h"
+#include "server/frame/state_value.h"
 #include "server/frame/text.h"
 #include "server/vault/paths.h"
 
@@ -64,7 +64,7 @@ void _each_media_file(Fn fn) {
   const std::string folder = attachments_folder_name();
   fs::path dir;
   try {
-    dir = _abs(folder);
+    dir = abs_path(folder);
   } catch (const vault_error &) {
     return;  // a setting that leaves the vault lists nothing
   }
@@ -150,7 +150,7 @@ std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, st
   // A fresh random part on the rare clash: an existing file is never overwritten.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string rel = folder + "/" + _new_attachment_name(ext, stem, local, frame::random_hex(4));
-    const fs::path target = _abs(rel);
+    const fs::path target = abs_path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     if (ec) return std::nullopt;
@@ -182,7 +182,7 @@ std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, st
 
 std::optional<fs::path> attachment_abs(std::string_view vault_path) {
   auto existing = [](std::string_view p) -> std::optional<fs::path> {
-    const fs::path r = _abs(p);
+    const fs::path r = abs_path(p);
     std::error_code ec;
     if (fs::is_regular_file(r, ec)) return r;
     return std::nullopt;

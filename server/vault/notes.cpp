@@ -69,13 +69,14 @@ std::string _current_or_empty(const fs::path &p) {
 }  // namespace
 
 std::string read_note(std::string_view path) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   _guard_not_dir(p, path);
   return _read_raw(p);
 }
 
+// Every change to a note's text ends here, so this is the one place a write happens.
 void write_note(std::string_view path, std::string_view content) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   // The lock keeps a whole-note save from landing inside another request's read-change-write.
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
@@ -83,7 +84,7 @@ void write_note(std::string_view path, std::string_view content) {
 }
 
 void append_note(std::string_view path, std::string_view content) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   const std::string existing = _current_or_empty(p);
@@ -93,13 +94,13 @@ void append_note(std::string_view path, std::string_view content) {
     next += "\n\n";
   }
   next += content;
-  _atomic_write(p, next);
+  write_note(path, next);
 }
 
 std::size_t edit_note(std::string_view path, std::string_view old_text, std::string_view new_text,
                       bool replace_all) {
   if (old_text.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old must be a non-empty string");
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   std::error_code ec;
@@ -123,12 +124,12 @@ std::size_t edit_note(std::string_view path, std::string_view old_text, std::str
     from = at + old_text.size();
   }
   next.append(text, from, std::string::npos);
-  _atomic_write(p, next);
+  write_note(path, next);
   return hits.size();
 }
 
 void patch_section(std::string_view path, std::string_view heading, std::string_view line) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   const std::string text = read_note(path);
   std::string next;
@@ -153,7 +154,7 @@ void patch_section(std::string_view path, std::string_view heading, std::string_
 }
 
 void delete_note(std::string_view path) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   _keep_before_remove(p);
@@ -162,8 +163,8 @@ void delete_note(std::string_view path) {
 }
 
 void move_note(std::string_view source, std::string_view destination) {
-  const auto from = _abs(source);
-  const auto to = _abs(destination);
+  const auto from = abs_path(source);
+  const auto to = abs_path(destination);
   pair_lock locks(from, to);
   _guard_not_dir(from, source);
   std::error_code ec;
@@ -181,12 +182,12 @@ void move_note(std::string_view source, std::string_view destination) {
 }
 
 std::optional<std::string> rename(std::string_view path, std::string_view new_name) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   std::error_code ec;
   const auto st = fs::symlink_status(p, ec);
   if (!fs::exists(st)) return std::nullopt;
   // The vault root has no folder of its own inside the vault to be renamed in.
-  if (p == _abs(".")) return std::nullopt;
+  if (p == abs_path(".")) return std::nullopt;
   std::string name(frame::trim(new_name));
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos)
     return std::nullopt;
@@ -211,7 +212,7 @@ std::optional<std::string> rename(std::string_view path, std::string_view new_na
 
 bool make_folder(std::string_view path) {
   if (_blank(path)) return false;
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   std::error_code ec;
   fs::create_directories(p, ec);
   return !ec && fs::is_directory(p, ec);
@@ -220,7 +221,7 @@ bool make_folder(std::string_view path) {
 bool is_private(std::string_view path) {
   fs::path p;
   try {
-    p = _abs(path);
+    p = abs_path(path);
   } catch (const vault_error &) {
     return false;
   }
@@ -270,7 +271,7 @@ bool is_private(std::string_view path) {
   return false;
 }
 
-std::string _fmt_ossel_attrib(const local_time &t) { return iso_date(t) + " " + _fmt_clock(t); }
+std::string _fmt_ossel_attrib(const local_time &t) { return iso_date(t) + " " + fmt_clock(t); }
 
 std::string attribution_line(const local_time &t) { return "**[[OSSEL]] \u00b7 " + _fmt_ossel_attrib(t) + "**"; }
 
@@ -298,12 +299,12 @@ std::string text_sha256(std::string_view text) {
 }
 
 std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base) {
-  const auto p = _abs(path);
+  const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
   std::string current = _current_or_empty(p);
   if (text_sha256(current) != base) return current;
-  _atomic_write(p, content);
+  write_note(path, content);
   return std::nullopt;
 }
 

@@ -64,7 +64,7 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-bool _has_control(std::string_view text) {
+bool has_control(std::string_view text) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
   return false;
@@ -73,11 +73,11 @@ bool _has_control(std::string_view text) {
 void _refuse_control(std::string_view vault_path) {
   // A NUL would end the name at the system call while the containment check saw the whole text
   // (so "%00" once named the vault root); no other control character belongs in a name either.
-  if (_has_control(vault_path))
+  if (has_control(vault_path))
     throw control_character_error("control character in vault path: " + quoted(vault_path));
 }
 
-fs::path _abs(std::string_view vault_path) {
+fs::path abs_path(std::string_view vault_path) {
   const std::string_view trimmed = frame::trim(vault_path);
   if (trimmed.empty()) throw vault_error(error_kind::BAD_PATH, "empty vault path");
   _refuse_control(vault_path);
@@ -157,7 +157,7 @@ void _atomic_write(const fs::path &resolved, std::string_view content) {
 }
 
 bool exists(std::string_view vault_path) {
-  const auto p = _abs(vault_path);
+  const auto p = abs_path(vault_path);
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }

@@ -6,40 +6,48 @@
 #include <string>
 #include <string_view>
 
+#include "server/frame/domain_error.h"
+
 namespace ossel::vault {
 
 namespace fs = std::filesystem;
 
 enum class error_kind { BAD_PATH, IS_A_FOLDER, NOT_FOUND, SYSTEM, BAD_ARGUMENT };
 
-// A failed vault operation; `kind` tells callers which reply or tool text it becomes.
-struct vault_error : std::runtime_error {
+using frame::domain_error;
+using frame::fault_kind;
+
+// A failed vault primitive; `kind` tells callers which reply or tool text it becomes. Where no
+// operation turns it into a refusal of its own, it is a failure nobody answers for.
+struct vault_error : domain_error {
   error_kind kind;
-  vault_error(error_kind k, const std::string &text) : std::runtime_error(text), kind(k) {}
+  vault_error(error_kind k, const std::string &text, fault_kind f = fault_kind::UNHANDLED)
+      : domain_error(f, text), kind(k) {}
   // Is-a-folder and not-found are system errors too.
   bool is_system() const {
     return kind == error_kind::SYSTEM || kind == error_kind::IS_A_FOLDER || kind == error_kind::NOT_FOUND;
   }
 };
 
-// The bad-path error of a path holding a control character: routes answer it with 400 even
-// where another bad path is a failure they leave unhandled.
+// The bad-path error of a path holding a control character: a refusal (400) even where another
+// bad path is a failure nobody answers for.
 struct control_character_error : vault_error {
-  explicit control_character_error(const std::string &text) : vault_error(error_kind::BAD_PATH, text) {}
+  explicit control_character_error(const std::string &text)
+      : vault_error(error_kind::BAD_PATH, text, fault_kind::BAD_INPUT) {}
 };
 
 // How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
 std::string quoted(std::string_view text);
 
 // True when the text holds a control character (U+0000–U+001F or U+007F).
-bool _has_control(std::string_view text);
+bool has_control(std::string_view text);
 
 // control_character_error "control character in vault path: <quoted>" when the path holds one.
 void _refuse_control(std::string_view vault_path);
 
 // Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error; a
 // path holding a control character is refused too.
-fs::path _abs(std::string_view vault_path);
+fs::path abs_path(std::string_view vault_path);
 
 // IS_A_FOLDER error when `resolved` is an existing folder.
 void _guard_not_dir(const fs::path &resolved, std::string_view caller_path);

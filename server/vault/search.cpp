@@ -252,7 +252,7 @@ std::vector<search_result> _rank_notes(std::int64_t limit, ScoreNote score_note)
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
   std::vector<worker_results> workers(SCAN_THREADS);
   for (auto &w : workers) w.limit = want;
-  _scan_notes([](const std::string &p) { return !_in_system(p); },
+  scan_notes([](const std::string &p) { return !_in_system(p); },
               [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                 auto &w = workers[worker];
                 const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);

@@ -154,7 +154,7 @@ std::vector<std::string> search_tag(std::string_view tag, std::int64_t limit) {
   const tag_matcher matcher(name);
 
   std::vector<std::vector<std::pair<std::size_t, std::string>>> hits(SCAN_THREADS);
-  _scan_notes([](const std::string &p) { return !_in_system(p); },
+  scan_notes([](const std::string &p) { return !_in_system(p); },
               [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                 if (matcher.matches(text)) hits[worker].emplace_back(position, path);
               });
@@ -169,7 +169,7 @@ std::vector<std::string> search_tag(std::string_view tag, std::int64_t limit) {
 
 std::vector<std::pair<std::string, std::size_t>> list_tags() {
   std::vector<std::unordered_map<std::string, std::size_t>> counts(SCAN_THREADS);
-  _scan_notes([](const std::string &) { return true; },
+  scan_notes([](const std::string &) { return true; },
               [&](unsigned worker, std::size_t, const std::string &, std::string_view text) {
                 auto &mine = counts[worker];
                 std::string key;

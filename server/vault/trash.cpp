@@ -174,7 +174,7 @@ std::optional<std::string> restore_from_trash(std::string_view id) {
   const fs::path dir = _trash->folder / std::string(id);
   const auto item = _read_meta(dir);
   if (!item) return std::nullopt;
-  const fs::path original = _abs(item->path);
+  const fs::path original = abs_path(item->path);
   fs::path target = original;
   std::error_code ec;
   for (int n = 2; fs::exists(fs::symlink_status(target, ec)); ++n) target = _numbered(original, item->kind == "note", n);

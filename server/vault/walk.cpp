@@ -174,7 +174,7 @@ void _iter_notes(const std::function<void(const std::string &, std::string_view)
   ::close(root);
 }
 
-void _scan_notes(const std::function<bool(const std::string &)> &keep,
+void scan_notes(const std::function<bool(const std::string &)> &keep,
                  const std::function<void(unsigned, std::size_t, const std::string &, std::string_view)> &fn) {
   const int root = _open_root();
   if (root < 0) return;

@@ -31,7 +31,7 @@ inline constexpr unsigned SCAN_THREADS = 2;
 // with the worker number (< SCAN_THREADS), the note's position in the walk, its path and text.
 // `fn` must only touch per-worker state; callers merge by position to get walk order back.
 // An exception thrown by `fn` stops the scan and is rethrown to the caller.
-void _scan_notes(const std::function<bool(const std::string &vault_path)> &keep,
+void scan_notes(const std::function<bool(const std::string &vault_path)> &keep,
                  const std::function<void(unsigned worker, std::size_t position, const std::string &vault_path,
                                           std::string_view text)> &fn);
 

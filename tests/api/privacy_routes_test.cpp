@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "server/api/privacy_routes.h"
+#include "server/vault/note_ops.h"
 #include "tests/support/sidecar.h"
 
-using ossel::api::_with_privacy;
+using ossel::vault::with_privacy;
 using ossel::test::json_of;
 using ossel::test::read_file;
 using ossel::test::sidecar;
@@ -39,7 +39,7 @@ TEST(Privacy, LineIsReplacedOrInsertedIntoTheHeader) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(_with_privacy(c.before, c.value), c.after);
+    EXPECT_EQ(with_privacy(c.before, c.value), c.after);
   }
 }
 

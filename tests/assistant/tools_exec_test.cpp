@@ -30,7 +30,14 @@ class Tools : public ::testing::Test {
   std::string get(const std::string &rel) { return test::read_file(tmp.path() / "vault" / rel); }
   bool has(const std::string &rel) { return fs::exists(tmp.path() / "vault" / rel); }
   std::string activity() { return vault::load_activity_for_date(vault::local_now()); }
+  // The executor with this test's panel.
+  std::string execute(const std::string &name, const json &args) { return assistant::tools::execute(name, args, host); }
+  std::string _execute_base(const std::string &name, const json &args) { return assistant::tools::_execute_base(name, args, host); }
+  std::string _execute_with_attribution(const std::string &name, const json &args) {
+    return assistant::tools::_execute_with_attribution(name, args, host);
+  }
   test::temp_dir tmp;
+  panel host;
 };
 
 constexpr const char *PRIVATE_HEAD = "created : 05/24/2026 4:16pm\ntags : \nprivacy : locked\n\n";
@@ -223,19 +230,19 @@ TEST_F(Tools, OpenInlineAndExportGoThroughThePanel) {
   EXPECT_EQ(execute("open_inline_note", {{"path", " P/Note.md "}}), "Opened inline: P/Note.md");
 
   std::vector<std::string> exported;
-  set_pdf_exporter([&](std::string_view p) { exported.emplace_back(p); });
+  host = panel([&](std::string_view p) { exported.emplace_back(p); });
   EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), "exporting P/Note.md to PDF (will land in System/Exports/).");
   EXPECT_EQ(exported, std::vector<std::string>{"P/Note.md"});
   // A failing export is the panel's business, not the model's.
-  set_pdf_exporter([](std::string_view) { throw std::runtime_error("no browser"); });
+  host = panel([](std::string_view) { throw std::runtime_error("no browser"); });
   EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), "exporting P/Note.md to PDF (will land in System/Exports/).");
-  set_pdf_exporter(nullptr);
+  host = panel();
   EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}),
             "export_pdf NOT run \u2014 PDF export is not available in this version yet.");
 }
 
 TEST_F(Tools, PanelAfterRunsAtOnceOrLater) {
-  _SidecarPanel p;
+  panel p;
   int ran = 0;
   EXPECT_FALSE(p.after(0, [&] { ++ran; }).has_value());
   EXPECT_EQ(ran, 1);

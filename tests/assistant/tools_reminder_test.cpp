@@ -26,11 +26,13 @@ class ReminderTools : public ::testing::Test {
     frame::set_app_root(tmp.path() / "app");
     frame::set_vault_root(tmp.path() / "vault");
     fs::create_directories(tmp.path() / "vault" / "Dailies");
-    install_tools();
   }
   void TearDown() override {
-    for (const auto &t : day::reminders::find_by_text("")) day::_cancel_scheduled(t.rec.id);
+    for (const auto &t : day::reminders::find_by_text("")) day::cancel_scheduled(t.rec.id);
   }
+  // The executor with this test's panel.
+  std::string execute(const std::string &name, const json &args) { return assistant::tools::execute(name, args, host); }
+  panel host;
   // Tomorrow at hh:mm, as the model would write it.
   static std::string tomorrow_at(int h, int m) {
     return day::fmt_minute(day::at_time(day::date_of(day::now_local()) + chr::days(1), h, m));

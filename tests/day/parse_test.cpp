@@ -45,7 +45,7 @@ TEST(TimeAtEnd, SplitsBodyAndTime) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = day::_parse_time_at_end(c.text);
+    auto r = day::parse_time_at_end(c.text);
     if (!c.body) {
       EXPECT_FALSE(r) << r->body;
       continue;
@@ -102,7 +102,7 @@ TEST(DurationMinutes, UnitsAndRefusals) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = day::_parse_duration_minutes(c.text);
+    auto r = day::parse_duration_minutes(c.text);
     if (c.minutes == 0) {
       EXPECT_FALSE(r) << *r;
       continue;
@@ -120,7 +120,7 @@ TEST(RemindOffsets, KnownChoicesElseZero) {
                {"1 hour before", 60}, {"2 hours before", 0}, {"15 MIN BEFORE", 0}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.choice);
-    EXPECT_EQ(day::_remind_offset_minutes(c.choice), c.minutes);
+    EXPECT_EQ(day::remind_offset_minutes(c.choice), c.minutes);
   }
 }
 
@@ -183,6 +183,6 @@ TEST(ClockText, TwelveHourWithoutLeadingZero) {
                {"2026-05-24T23:59", "11:59 PM"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.t);
-    EXPECT_EQ(day::_fmt_clock(at(c.t)), c.clock);
+    EXPECT_EQ(day::fmt_clock(at(c.t)), c.clock);
   }
 }

@@ -54,7 +54,7 @@ TEST_F(Scheduler, ArmsOnlyWithinThirtyDays) {
     const std::string id = std::string("arm-") + c.name;
     day::_schedule(id, c.moment, "fire", "x");
     EXPECT_EQ(day::_armed_at(id).has_value(), c.armed);
-    day::_cancel_scheduled(id);
+    day::cancel_scheduled(id);
     EXPECT_FALSE(day::_armed_at(id));
   }
   // An unarmable moment leaves the existing timer as it was; a new one replaces it.
@@ -64,8 +64,8 @@ TEST_F(Scheduler, ArmsOnlyWithinThirtyDays) {
   EXPECT_EQ(day::_armed_at("keep"), now + 2h);
   day::_schedule("keep", now + 3h, "expire", "x");
   EXPECT_EQ(day::_armed_at("keep"), now + 3h);
-  day::_cancel_scheduled("keep");
-  day::_cancel_scheduled("never armed");
+  day::cancel_scheduled("keep");
+  day::cancel_scheduled("never armed");
 }
 
 TEST_F(Scheduler, OneThreadHoweverManyTimersAreArmed) {
@@ -75,8 +75,8 @@ TEST_F(Scheduler, OneThreadHoweverManyTimersAreArmed) {
   for (int i = 0; i < 2000; ++i) day::_schedule("many-" + std::to_string(i), now + 1h + std::chrono::seconds(i), "fire", "x");
   EXPECT_EQ(thread_count(), before);
   EXPECT_GE(day::_armed_count(), 2001u);
-  for (int i = 0; i < 2000; ++i) day::_cancel_scheduled("many-" + std::to_string(i));
-  day::_cancel_scheduled("warm-up");
+  for (int i = 0; i < 2000; ++i) day::cancel_scheduled("many-" + std::to_string(i));
+  day::cancel_scheduled("warm-up");
 }
 
 TEST_F(Scheduler, FiresInDueOrderThenExpiresOneShots) {
@@ -111,7 +111,7 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
     cancellers.emplace_back([&, t] {
       for (std::size_t i = t; i < ids.size(); i += 4) {
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * (i % 7)));
-        day::_cancel_scheduled(ids[i]);
+        day::cancel_scheduled(ids[i]);
         rem::remove(ids[i]);
       }
     });
@@ -132,7 +132,7 @@ TEST_F(Scheduler, ReplayBufferKeepsTheLastThirtyFirings) {
     day::_broadcast_reminder_event({"fire", "id" + std::to_string(i), "t", "2026-05-24T10:00:00", ""});
   day::_broadcast_reminder_event({"expire", "idx", "", "", ""});
   const auto recent = day::recent_events();
-  ASSERT_EQ(recent.size(), day::_RECENT_EVENTS_MAX);
+  ASSERT_EQ(recent.size(), day::RECENT_EVENTS_MAX);
   EXPECT_EQ(recent.front().rid, "id5");
   EXPECT_EQ(recent.back().rid, "id34");
 }

@@ -187,14 +187,14 @@ TEST_F(Daily, CompleteTaskStatusTexts) {
     SCOPED_TRACE(c.name);
     fs::remove(root() / "Dailies/2026-05-24.md");
     if (c.daily) note("Dailies/2026-05-24.md", *c.daily);
-    EXPECT_EQ(vault::_do_complete_task(c.match, c.path, c.all, day), c.status);
+    EXPECT_EQ(vault::complete_task(c.match, c.path, c.all, day), c.status);
   }
 }
 
 TEST_F(Daily, CompletingRecordsActivity) {
   folder("Dailies");
   note("Dailies/2026-05-24.md", "- [ ] call the bank\n- [ ] buy milk\n");
-  EXPECT_EQ(vault::_do_complete_task("", "", true, day), "checked off 2 tasks in Dailies/2026-05-24.md");
+  EXPECT_EQ(vault::complete_task("", "", true, day), "checked off 2 tasks in Dailies/2026-05-24.md");
   EXPECT_EQ(text_of("System/Activity/2026-05-24.md"),
             "2026-05-24 9:15 AM \u00b7 task completed \u00b7 call the bank  (in Dailies/2026-05-24.md)\n"
             "2026-05-24 9:15 AM \u00b7 task completed \u00b7 buy milk  (in Dailies/2026-05-24.md)\n");

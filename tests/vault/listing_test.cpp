@@ -97,7 +97,7 @@ TEST_F(Listing, ScanReadsEveryKeptNoteOnceWithItsWalkPosition) {
   note("skip/me.md", "x");
   const auto order = vault::list_notes();
   std::vector<std::vector<std::pair<std::size_t, std::string>>> seen(vault::SCAN_THREADS);
-  vault::_scan_notes([](const std::string &p) { return p.rfind("skip/", 0) != 0; },
+  vault::scan_notes([](const std::string &p) { return p.rfind("skip/", 0) != 0; },
                      [&](unsigned w, std::size_t pos, const std::string &p, std::string_view text) {
                        ASSERT_LT(w, vault::SCAN_THREADS);
                        seen[w].emplace_back(pos, p);
@@ -116,7 +116,7 @@ TEST_F(Listing, ScanReadsEveryKeptNoteOnceWithItsWalkPosition) {
 
 TEST_F(Listing, ScanPassesOnAnErrorFromTheCallback) {
   for (int i = 0; i < 100; ++i) note(std::to_string(i) + ".md");
-  EXPECT_THROW(vault::_scan_notes([](const std::string &) { return true; },
+  EXPECT_THROW(vault::scan_notes([](const std::string &) { return true; },
                                   [](unsigned, std::size_t, const std::string &p, std::string_view) {
                                     if (p == "50.md") throw std::runtime_error("stop");
                                   }),
@@ -200,7 +200,7 @@ TEST_F(Listing, FolderContentsRefusesPathsOutsideTheVault) {
 TEST_F(Listing, ScanStopsCleanlyWhenTheFilterThrows) {
   for (int i = 0; i < 200; ++i) note(std::to_string(i) + ".md");
   std::atomic<std::size_t> seen{0};
-  EXPECT_THROW(vault::_scan_notes(
+  EXPECT_THROW(vault::scan_notes(
                    [&](const std::string &p) {
                      if (p == "150.md") throw std::runtime_error("stop");
                      return true;

@@ -45,11 +45,11 @@ TEST_F(Paths, ResolvesInsideTheVaultOrRefuses) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     if (c.inside) {
-      const fs::path p = vault::_abs(c.path);
+      const fs::path p = vault::abs_path(c.path);
       EXPECT_EQ(vault::_rel(p), c.inside);
       EXPECT_EQ(p, *c.inside ? (root() / c.inside).lexically_normal() : root());
     } else {
-      const auto e = vault_error_of([&] { vault::_abs(c.path); });
+      const auto e = vault_error_of([&] { vault::abs_path(c.path); });
       EXPECT_EQ(e.kind, error_kind::BAD_PATH);
       EXPECT_STREQ(e.what(), c.error);
       EXPECT_FALSE(e.is_system());
@@ -76,21 +76,21 @@ TEST_F(Paths, ControlCharactersAreRefused) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    const auto e = vault_error_of([&] { vault::_abs(c.path); });
+    const auto e = vault_error_of([&] { vault::abs_path(c.path); });
     EXPECT_EQ(e.kind, error_kind::BAD_PATH);
     EXPECT_EQ(std::string(e.what()), c.error);
   }
-  EXPECT_EQ(vault::_rel(vault::_abs("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
+  EXPECT_EQ(vault::_rel(vault::abs_path("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
 }
 
 TEST_F(Paths, EverySpellingOfANoteTakesOneLock) {
-  const std::string key = ossel::frame::lock_key(vault::_abs("a/b.md"));
+  const std::string key = ossel::frame::lock_key(vault::abs_path("a/b.md"));
   for (const char *spelling : {"a/b.md", "./a/b.md", "x/../a/b.md", "a\\b.md", "a//b.md", " a/b.md ", "a/./b.md"}) {
     SCOPED_TRACE(spelling);
-    EXPECT_EQ(ossel::frame::lock_key(vault::_abs(spelling)), key);
+    EXPECT_EQ(ossel::frame::lock_key(vault::abs_path(spelling)), key);
   }
   EXPECT_EQ(ossel::frame::lock_key(root() / "a" / "b.md" / ""), key);
-  EXPECT_NE(ossel::frame::lock_key(vault::_abs("a/B.md")), key);
+  EXPECT_NE(ossel::frame::lock_key(vault::abs_path("a/B.md")), key);
 }
 
 TEST_F(Paths, QuotedForm) {
@@ -125,7 +125,7 @@ TEST_F(Paths, ExistsIsForRegularFilesOnly) {
 }
 
 TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
-  const auto p = vault::_abs("deep/er/n.md");
+  const auto p = vault::abs_path("deep/er/n.md");
   const std::string crlf = "line one\r\nline two\r\n\xc3\xa9";
   vault::_atomic_write(p, crlf);
   EXPECT_EQ(text_of("deep/er/n.md"), crlf);
@@ -151,7 +151,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
 
   {
     SCOPED_TRACE("parent is a file");
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("keep.md/inner.md"), "new"); });
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("keep.md/inner.md"), "new"); });
     EXPECT_TRUE(e.is_system());
     EXPECT_EQ(text_of("keep.md"), "old text");
   }
@@ -159,7 +159,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     SCOPED_TRACE("target is a folder: the final rename fails after the temporary file exists");
     folder("box.md");
     note("box.md/child.md", "c");
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("box.md"), "new"); });
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("box.md"), "new"); });
     EXPECT_TRUE(e.is_system());
     EXPECT_EQ(text_of("box.md/child.md"), "c");
   }
@@ -171,7 +171,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     struct rlimit small = old;
     small.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("keep.md"), "a much longer new text"); });
+    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("keep.md"), "a much longer new text"); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_TRUE(e.is_system());
@@ -185,7 +185,7 @@ TEST_F(Paths, AtomicWriteIntoReadOnlyFolder) {
   folder("ro");
   note("ro/n.md", "old");
   fs::permissions(root() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto e = vault_error_of([&] { vault::_atomic_write(vault::_abs("ro/n.md"), "new"); });
+  const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("ro/n.md"), "new"); });
   fs::permissions(root() / "ro", fs::perms::owner_all);
   EXPECT_TRUE(e.is_system());
   EXPECT_EQ(text_of("ro/n.md"), "old");

@@ -56,7 +56,7 @@ TEST_F(trash_test, AFolderWithNestedNotesGoesAndComesBackWhole) {
   note("Proj/deep/er/b.md", "b");
   folder("Proj/empty");
   std::error_code ec;
-  vault::remove_folder_tree(vault::_abs("Proj"), ec);
+  vault::remove_folder_tree(vault::abs_path("Proj"), ec);
   ASSERT_FALSE(ec) << ec.message();
   EXPECT_FALSE(has("Proj"));
   auto items = vault::list_trash();
@@ -69,7 +69,7 @@ TEST_F(trash_test, AFolderWithNestedNotesGoesAndComesBackWhole) {
   EXPECT_TRUE(fs::is_directory(root() / "Proj/empty"));
 
   // Taken: the folder comes back as "Proj 2".
-  vault::remove_folder_tree(vault::_abs("Proj"), ec);
+  vault::remove_folder_tree(vault::abs_path("Proj"), ec);
   folder("Proj");
   items = vault::list_trash();
   ASSERT_EQ(items.size(), 1u);

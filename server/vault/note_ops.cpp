@@ -1,0 +1,118 @@
+#include "server/vault/note_ops.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "server/frame/file_lock.h"
+#include "server/frame/pattern.h"
+#include "server/frame/text.h"
+#include "server/vault/front_matter.h"
+#include "server/vault/notes.h"
+#include "server/vault/paths.h"
+#include "server/vault/trash.h"
+
+namespace ossel::vault {
+
+std::optional<std::string> save_note(std::string_view path, std::string_view content,
+                                     const std::optional<std::string> &base) {
+  try {
+    if (base) return write_note_if_base(path, content, *base);
+    write_note(path, content);
+    return std::nullopt;
+  } catch (const control_character_error &) {
+    throw;
+  } catch (const vault_error &e) {
+    throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
+  }
+}
+
+bool remove_note(std::string_view path) {
+  if (!exists(path)) return false;
+  try {
+    delete_note(path);
+  } catch (const vault_error &e) {
+    // Removed by someone else in between: already gone is not an error.
+    if (e.kind == error_kind::NOT_FOUND) return false;
+    throw domain_error(fault_kind::FAILED, std::string("delete failed: ") + e.what());
+  }
+  return true;
+}
+
+bool delete_folder(std::string_view path) {
+  fs::path p;
+  try {
+    p = abs_path(path);
+  } catch (const vault_error &e) {
+    throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
+  }
+  if (p == abs_path(".")) throw domain_error(fault_kind::BAD_INPUT, "the vault folder itself cannot be deleted");
+  std::error_code ec;
+  const auto st = fs::symlink_status(p, ec);
+  // A link to a folder is removed as the link it is; remove_all never follows links inside
+  // the folder, so nothing outside the vault is touched through one.
+  const bool link_to_folder = fs::is_symlink(st) && fs::is_directory(fs::status(p, ec));
+  if (!fs::is_directory(st) && !link_to_folder) return false;
+  if (link_to_folder) fs::remove(p, ec);
+  else remove_folder_tree(p, ec);  // into the trash, restorable
+  if (ec) throw domain_error(fault_kind::FAILED, "delete failed: " + ec.message());
+  return true;
+}
+
+std::string rename_note(std::string_view path, std::string_view new_name) {
+  const std::string name(frame::trim(new_name));
+  if (name.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty name");
+  std::optional<std::string> renamed;
+  try {
+    if (!exists(path)) throw domain_error(fault_kind::NOT_FOUND, "not found: " + std::string(path));
+    renamed = rename(path, name);
+  } catch (const vault_error &e) {
+    throw domain_error(fault_kind::BAD_INPUT, std::string("rename failed: ") + e.what());
+  }
+  if (!renamed) throw domain_error(fault_kind::BAD_INPUT, "rename refused");
+  return *renamed;
+}
+
+void set_privacy(std::string_view path, std::string_view value) {
+  if (value != "locked" && value != "sharable")
+    throw domain_error(fault_kind::BAD_INPUT, "value must be 'locked' or 'sharable'");
+  if (!exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + std::string(path));
+  // Read, change and write under the note's lock so no other writer's change is lost.
+  frame::file_lock lock(abs_path(path));
+  write_note(path, with_privacy(read_note(path), value));
+}
+
+std::string with_privacy(std::string_view text, std::string_view value) {
+  // Front matter holds the note's header keys: the line goes into it, never above it.
+  if (auto written = with_front_matter_key(text, "privacy", value)) return std::move(*written);
+  const std::string line = "privacy : " + std::string(value);
+  static const frame::pattern existing(R"(^privacy[^\S\n]*:[^\S\n]*(?:locked|sharable) *$)", "m");
+  if (auto m = existing.search(text)) {
+    std::string out(text.substr(0, m->begin()));
+    out += line;
+    out.append(text.substr(m->end()));
+    return out;
+  }
+  static const frame::pattern meta(R"(\w+ *: *.)");
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::size_t at = 0;
+  while (at < lines.size() && !frame::trim(lines[at]).empty() && meta.prefix_match(lines[at])) ++at;
+  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+}  // namespace ossel::vault

@@ -1,0 +1,33 @@
+// Note and folder operations shared by routes and tools; each throws a domain_error whose kind
+// and text the caller passes on as they are.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ossel::vault {
+
+// Writes the note; with `base`, only while its text (missing: "") hashes to it, else returns the
+// current text and writes nothing. FAILED "save failed: <error>".
+std::optional<std::string> save_note(std::string_view path, std::string_view content,
+                                     const std::optional<std::string> &base = std::nullopt);
+
+// Deletes the note; false when it was not there. FAILED "delete failed: <error>".
+bool remove_note(std::string_view path);
+
+// Deletes a folder and its content (a link to a folder as the link, so nothing outside the vault
+// is touched); false when none is there. BAD_INPUT "bad path: <error>" or for the vault root.
+bool delete_folder(std::string_view path);
+
+// Renames a note within its folder; its new path. BAD_INPUT "empty name", "rename failed: <error>",
+// "rename refused"; NOT_FOUND "not found: <path>".
+std::string rename_note(std::string_view path, std::string_view new_name);
+
+// Sets the note's privacy line to "locked" or "sharable" under its lock; NOT_FOUND "note not found: <path>".
+void set_privacy(std::string_view path, std::string_view value);
+
+// The text with "privacy : <value>": an existing privacy line is replaced, else the line ends the
+// metadata header; front matter gets "privacy: <value>" inside its block instead.
+std::string with_privacy(std::string_view text, std::string_view value);
+
+}  // namespace ossel::vault
