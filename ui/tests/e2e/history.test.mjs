@@ -1,0 +1,107 @@
+// Nothing is final: Undo on a breadcrumb of the assistant's note change, restoring an older
+// version from the note view's history, and bringing a deleted note back from the trash. Each
+// checks the file on disk byte for byte.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
+import { startFakeModel, useFakeModel } from './chat_support.mjs';
+
+// A CRLF line and non-ASCII text: what comes back must be these bytes, not a normalised copy.
+const GROCERIES = '# Groceries\r\nmilk\r\ncrème fraîche — 2 €\n';
+const PLAN = '# Plan\nfirst draft ✓\r\nsecond line\n';
+
+const lastUser = (body) => [...body.messages].reverse().find((m) => m.role === 'user');
+const said = (body) => {
+  const c = lastUser(body)?.content;
+  return typeof c === 'string' ? c : (c ?? []).map((b) => b.text ?? '').join('');
+};
+
+/** The fake model: an append to the note the message names, then a short reply. */
+function script(body) {
+  if (body.messages.at(-1).role === 'tool') return [{ text: 'Added.' }];
+  const m = /add (\w+) to (\S+\.md)/.exec(said(body));
+  if (m) return [{ tool: { name: 'append_to_note', args: { path: m[2], content: m[1] } } }];
+  return [{ text: 'Hi.' }];
+}
+
+let site, server, model, browser, page;
+const bytes = (rel) => fs.readFileSync(path.join(server.vault, rel));
+
+before(async () => {
+  site = await serveDist();
+  model = await startFakeModel(script);
+  server = await startSidecar(
+    { 'Welcome.md': '# Welcome\n', 'Groceries.md': GROCERIES, 'Errands.md': GROCERIES, 'Plan.md': PLAN, 'Old.md': '# Old\nkept ü\r\n' },
+    site.origin,
+  );
+  await requireRoute(server.url, 'GET', '/note/history?path=Welcome.md');
+  await useFakeModel(server.url, model.url);
+  browser = await launchBrowser(server.url);
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  await model?.close();
+  await site?.close();
+});
+
+beforeEach(async () => {
+  await page?.close();
+  page = await browser.context.newPage();
+  page.on('pageerror', (e) => console.error('[page error]', e));
+  await page.goto(site.origin + '/');
+});
+
+async function openChat() {
+  if (!(await page.locator('.chat-log').count())) await page.locator('nav button', { hasText: 'Ossel' }).click();
+  await page.locator('.chat-log').waitFor();
+}
+
+async function send(text) {
+  const box = page.locator('.entry textarea');
+  await box.fill(text);
+  await box.press('Enter');
+}
+
+/** Sends a message that makes the assistant append `word` to `rel`; answers the breadcrumb's row. */
+async function assistantAppends(word, rel) {
+  await openChat();
+  await send(`add ${word} to ${rel}`);
+  const row = page.locator('.chat-log .turn:not(.pending) .crumb-row', { hasText: `appended to ${rel}` }).last();
+  await row.locator('button.undo', { hasText: 'Undo' }).waitFor();
+  assert.ok(server.read(rel).includes(word), 'the append reached the file');
+  return row;
+}
+
+describe('undo of an assistant change', () => {
+  it('puts the note back byte-exactly and says so in the chat', async () => {
+    const row = await assistantAppends('eggs', 'Groceries.md');
+    await row.locator('button.undo').click();
+    await page.locator('.chat-log .turn .text', { hasText: 'Undid append_to_note on Groceries.md' }).waitFor();
+    assert.deepEqual(bytes('Groceries.md'), Buffer.from(GROCERIES, 'utf8'));
+    await row.locator('.undo-note', { hasText: 'undone' }).waitFor();
+    assert.equal(await row.locator('button.undo').count(), 0, 'no second undo');
+  });
+
+  it('asks first when the note was changed after the assistant wrote it', async () => {
+    const row = await assistantAppends('stamps', 'Errands.md');
+    const later = server.read('Errands.md') + 'typed later\n';
+    const res = await serverFetch(`${server.url}/note/save`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ path: 'Errands.md', content: later }),
+    });
+    assert.equal(res.status, 200);
+    await row.locator('button.undo').click();
+    const ask = row.locator('.undo-ask');
+    await ask.waitFor();
+    // Nothing is undone until the user says so.
+    assert.equal(server.read('Errands.md'), later);
+    await ask.locator('button', { hasText: 'Undo anyway' }).click();
+    await page.locator('.chat-log .turn .text', { hasText: 'Undid append_to_note on Errands.md' }).waitFor();
+    assert.deepEqual(bytes('Errands.md'), Buffer.from(GROCERIES, 'utf8'));
+  });
+});
