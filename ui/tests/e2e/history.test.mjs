@@ -105,3 +105,45 @@ describe('undo of an assistant change', () => {
     assert.deepEqual(bytes('Errands.md'), Buffer.from(GROCERIES, 'utf8'));
   });
 });
+
+async function save(rel, content) {
+  const res = await serverFetch(`${server.url}/note/save`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ path: rel, content }),
+  });
+  assert.equal(res.status, 200);
+}
+
+/** Opens a note of the vault's top folder from the Notes view. */
+async function openFromBrowse(rel) {
+  await page.locator('nav button', { hasText: 'Notes' }).click();
+  await page.locator('.browse .row', { hasText: rel.replace(/\.md$/, '') }).first().click();
+  await page.locator('.note-view .cm-content').waitFor();
+}
+
+describe('note history', () => {
+  it('shows the versions with a line diff and restores an older one byte-exactly', async () => {
+    // Two later saves: the first keeps the original as a version.
+    await save('Plan.md', '# Plan\nrewritten\n');
+    await save('Plan.md', '# Plan\nrewritten twice\n');
+    await openFromBrowse('Plan.md');
+    await page.locator('.topbar button[aria-label="history"]').click();
+    const panel = page.locator('.history');
+    const version = panel.locator('.version').first();
+    await version.waitFor();
+    assert.equal(await panel.locator('.version').count(), 1);
+    assert.match(await version.textContent(), /\d{4}-\d\d-\d\d \d\d:\d\d:\d\d.*you.*\d+ B/);
+    await version.click();
+    // Against the note now: its line goes, the original's two come back (the CRLF one marked).
+    await panel.locator('.diff').waitFor();
+    assert.deepEqual(await panel.locator('.diff .line.del').allTextContents(), ['−rewritten twice']);
+    assert.deepEqual(await panel.locator('.diff .line.add').allTextContents(), ['+first draft ✓␍', '+second line']);
+    await panel.locator('button.restore').click();
+    await eventually(() => bytes('Plan.md').equals(Buffer.from(PLAN, 'utf8')), 6000, 'restored file');
+    await page.locator('.note-view .cm-content', { hasText: 'first draft ✓' }).waitFor();
+    // The text it replaced is now a version of its own.
+    await eventually(async () => (await panel.locator('.version').count()) === 2, 6000, 'the replaced text listed');
+    assert.match(await panel.locator('.version').first().textContent(), /before a restore/);
+  });
+});
