@@ -147,3 +147,45 @@ describe('note history', () => {
     assert.match(await panel.locator('.version').first().textContent(), /before a restore/);
   });
 });
+
+describe('trash', () => {
+  /** Deletes a note of the top folder from the Notes view, with its two clicks. */
+  async function deleteFromBrowse(stem) {
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    const row = page.locator('.browse .row', { hasText: stem });
+    // The delete button shows on a hovered row; the first press arms it, the second deletes.
+    await row.hover();
+    await row.locator('button.del').click();
+    await row.locator('button.del').click();
+    await row.waitFor({ state: 'detached' });
+  }
+
+  it('lists a deleted note and restores it to browse and to disk', async () => {
+    const before = bytes('Old.md');
+    await deleteFromBrowse('Old');
+    assert.equal(server.exists('Old.md'), false);
+    await page.locator('.browse .chip', { hasText: 'trash' }).click();
+    const item = page.locator('.trash .trash-row', { hasText: 'Old.md' });
+    await item.waitFor();
+    assert.match(await item.locator('.meta').textContent(), /^note · \d{4}-\d\d-\d\d \d\d:\d\d:\d\d · \d+ B$/);
+    await item.locator('button', { hasText: 'Restore' }).click();
+    await page.locator('.browse .row', { hasText: 'Old' }).waitFor();
+    await item.waitFor({ state: 'detached' });
+    assert.deepEqual(bytes('Old.md'), before);
+  });
+
+  it('empties the trash only after asking', async () => {
+    await save('Scrap.md', '# Scrap\n');
+    await page.reload();
+    await deleteFromBrowse('Scrap');
+    await page.locator('.browse .chip', { hasText: 'trash' }).click();
+    await page.locator('.trash .trash-row', { hasText: 'Scrap.md' }).waitFor();
+    await page.locator('.trash button', { hasText: 'Empty trash' }).click();
+    await page.locator('.trash .ask').waitFor();
+    assert.equal(await page.locator('.trash .trash-row').count(), 1, 'nothing removed before the answer');
+    await page.locator('.trash button', { hasText: /^Empty$/ }).click();
+    await page.locator('.trash .dim', { hasText: 'the trash is empty.' }).waitFor();
+    const listed = await (await serverFetch(`${server.url}/trash`)).json();
+    assert.deepEqual(listed.items, []);
+  });
+});
