@@ -33,7 +33,7 @@ before(async () => {
   site = await serveDist();
   model = await startFakeModel(script);
   server = await startSidecar(
-    { 'Welcome.md': '# Welcome\n', 'Groceries.md': GROCERIES, 'Errands.md': GROCERIES, 'Plan.md': PLAN, 'Old.md': '# Old\nkept ü\r\n' },
+    { 'Welcome.md': '# Welcome\n', 'Groceries.md': GROCERIES, 'Errands.md': GROCERIES, 'Plan.md': PLAN, 'Old.md': '# Old\nkept ü\r\n', 'Basket.md': GROCERIES },
     site.origin,
   );
   await requireRoute(server.url, 'GET', '/note/history?path=Welcome.md');
@@ -121,6 +121,26 @@ async function openFromBrowse(rel) {
   await page.locator('.browse .row', { hasText: rel.replace(/\.md$/, '') }).first().click();
   await page.locator('.note-view .cm-content').waitFor();
 }
+
+describe('undo of an assistant change to the open note', () => {
+  it('shows the restored text in the editor and keeps the file byte-exact', async () => {
+    await openFromBrowse('Basket.md');
+    const row = await assistantAppends('pears', 'Basket.md');
+    // The open note picks up the assistant's change…
+    await page.locator('.note-view .cm-content', { hasText: 'pears' }).waitFor();
+    await row.locator('button.undo').click();
+    await page.locator('.chat-log .turn .text', { hasText: 'Undid append_to_note on Basket.md' }).waitFor();
+    assert.deepEqual(bytes('Basket.md'), Buffer.from(GROCERIES, 'utf8'));
+    // …and the undo: the editor shows the text as it was, and an edit now saves on top of it.
+    await page.locator('.note-view .cm-content', { hasText: 'crème fraîche' }).waitFor();
+    assert.equal(await page.locator('.note-view .cm-content', { hasText: 'pears' }).count(), 0);
+    await page.locator('.note-view .cm-content').click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('plums');
+    const saved = await eventually(() => server.read('Basket.md').includes('plums') && server.read('Basket.md'), 6000, 'autosave');
+    assert.ok(saved.includes('crème fraîche') && !saved.includes('pears'), saved);
+  });
+});
 
 describe('note history', () => {
   it('shows the versions with a line diff and restores an older one byte-exactly', async () => {
