@@ -33,7 +33,7 @@ before(async () => {
   site = await serveDist();
   model = await startFakeModel(script);
   server = await startSidecar(
-    { 'Welcome.md': '# Welcome\n', 'Groceries.md': GROCERIES, 'Errands.md': GROCERIES, 'Plan.md': PLAN, 'Old.md': '# Old\nkept ü\r\n', 'Basket.md': GROCERIES },
+    { 'Welcome.md': '# Welcome\n', 'Groceries.md': GROCERIES, 'Errands.md': GROCERIES, 'Plan.md': PLAN, 'Old.md': '# Old\nkept ü\r\n', 'Basket.md': GROCERIES, 'Dup.md': PLAN },
     site.origin,
   );
   await requireRoute(server.url, 'GET', '/note/history?path=Welcome.md');
@@ -192,6 +192,16 @@ describe('trash', () => {
     await page.locator('.browse .row', { hasText: 'Old' }).waitFor();
     await item.waitFor({ state: 'detached' });
     assert.deepEqual(bytes('Old.md'), before);
+  });
+
+  it('restores beside a note that took the old name meanwhile, and says where', async () => {
+    await deleteFromBrowse('Dup');
+    await save('Dup.md', '# a new Dup\n');
+    await page.locator('.browse .chip', { hasText: 'trash' }).click();
+    await page.locator('.trash .trash-row', { hasText: 'Dup.md' }).locator('button', { hasText: 'Restore' }).click();
+    await page.locator('.trash .dim', { hasText: 'Dup.md is back as Dup 2.md' }).waitFor();
+    assert.deepEqual(bytes('Dup 2.md'), Buffer.from(PLAN, 'utf8'));
+    assert.equal(server.read('Dup.md'), '# a new Dup\n');
   });
 
   it('empties the trash only after asking', async () => {
