@@ -225,6 +225,8 @@ export class NoteSession {
    */
   async restoreVersion(id: string, content: string): Promise<boolean> {
     await this.flush();
+    // An edit typed while that save was out is saved too, so the restore replaces it knowingly.
+    if (this.waiting !== null) await this.flush();
     const s = this.sync;
     if (!s) return false;
     clearTimeout(this.timer);
