@@ -97,8 +97,8 @@ export function undoMatched(): Promise<void> {
 }
 
 /** True when the note is no longer as the tool left it: written since, or changed on disk. */
-function changedSince(entry: UndoEntry, versions: readonly NoteVersion[], text: string | null, hash: string): boolean {
-  if (text === null || hash !== entry.after) return true;
+function changedSince(entry: UndoEntry, versions: readonly NoteVersion[], hash: string): boolean {
+  if (hash !== entry.after) return true;
   // Any write after the tool's keeps a version newer than the one matched with it.
   return entry.versionId !== null && versions.findIndex((v) => v.id === entry.versionId) > 0;
 }
@@ -118,9 +118,9 @@ export async function undoWrite(key: number, confirmed = false): Promise<string 
     // The editor's waiting edit is on disk first, so it counts as a change made since.
     await session?.flush();
     const [versions, text] = await Promise.all([noteHistory(entry.path), currentText(entry.path)]);
-    const hash = text === null ? '' : await sha256Hex(text);
     if (text === null) throw new Error(`${entry.path} no longer exists`);
-    if (!confirmed && changedSince(entry, versions, text, hash)) {
+    const hash = await sha256Hex(text);
+    if (!confirmed && changedSince(entry, versions, hash)) {
       entry.status = 'confirm';
       return null;
     }
