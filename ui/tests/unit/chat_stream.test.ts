@@ -120,7 +120,8 @@ describe('sendChat', () => {
       { role: 'user', content: 'add x to Ideas' },
       {
         role: 'assistant', content: 'added it.',
-        toolOps: [{ name: 'append_to_note', args: { path: 'Ideas.md', content: 'x' }, result: 'Appended to: Ideas.md' }],
+        // A note change: its breadcrumb gets an entry in the undo list.
+        toolOps: [{ name: 'append_to_note', args: { path: 'Ideas.md', content: 'x' }, result: 'Appended to: Ideas.md', undoKey: expect.any(Number) }],
       },
     ]);
     expect(chatStore.pending).toBeNull();

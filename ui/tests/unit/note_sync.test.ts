@@ -7,11 +7,13 @@ const sha = (t: string) => createHash('sha256').update(t, 'utf8').digest('hex');
 const realFetch = transport.fetch;
 
 /** A note store that answers /note/save the way the server does, with the optional base. */
-function fakeServer(initial: string) {
-  const s = { disk: initial, saves: [] as { content: string; base?: string }[], beforeSave: (): void => undefined };
-  transport.fetch = async (_url: string, init?: RequestInit) => {
+function fakeServer(initial: string, versions: Record<string, string> = {}) {
+  const s = { disk: initial, saves: [] as { content: string; base?: string; route?: string }[], beforeSave: (): void => undefined };
+  transport.fetch = async (url: string, init?: RequestInit) => {
     const body = JSON.parse(String(init?.body));
-    s.saves.push({ content: body.content, base: body.base });
+    // A restore is a save of the kept version's text.
+    if (new URL(url).pathname === '/note/restore') body.content = versions[body.id];
+    s.saves.push({ content: body.content, base: body.base, route: new URL(url).pathname });
     s.beforeSave();
     if (body.base !== undefined && body.base !== sha(s.disk)) {
       return new Response(JSON.stringify({ detail: 'note changed on disk', content: s.disk, base: sha(s.disk) }), {
@@ -39,7 +41,7 @@ describe('conflict-safe saves', () => {
     const server = fakeServer('a\n');
     const sync = new NoteSync('n.md', 'a\n');
     await expect(sync.save('a\nb\n')).resolves.toBe('a\nb\n');
-    expect(server.saves).toEqual([{ content: 'a\nb\n', base: sha('a\n') }]);
+    expect(server.saves).toEqual([{ content: 'a\nb\n', base: sha('a\n'), route: '/note/save' }]);
     await sync.save('a\nb\nc\n');
     expect(server.saves[1].base).toBe(sha('a\nb\n'));
   });
@@ -81,5 +83,26 @@ describe('conflict-safe saves', () => {
     await expect(sync.save('y')).rejects.toThrow('500 Internal Server Error');
     expect(sync.disk).toBe('x');
     expect(sync.busy).toBe(false);
+  });
+
+  it('restores a kept version on the same terms as a save', async () => {
+    const kept = 'line one\r\ncafé\n';
+    const cases = [
+      // nothing changed on disk: one restore, the kept text byte-exactly
+      { name: 'unchanged', onDisk: 'line one\r\ncafé\nappended\n', want: kept, routes: ['/note/restore'] },
+      // changed meanwhile: the restore is refused, the kept text is merged with the change and saved
+      { name: 'changed', onDisk: 'top\nline one\r\ncafé\nappended\n', want: 'top\nline one\r\ncafé\n', routes: ['/note/restore', '/note/save'] },
+    ];
+    for (const c of cases) {
+      const loaded = 'line one\r\ncafé\nappended\n';
+      const server = fakeServer(loaded, { v1: kept });
+      server.disk = c.onDisk;
+      const sync = new NoteSync('n.md', loaded);
+      await expect(sync.restore('v1', kept), c.name).resolves.toBe(c.want);
+      expect(server.disk, c.name).toBe(c.want);
+      expect(sync.disk, c.name).toBe(c.want);
+      expect(server.saves.map((s) => s.route), c.name).toEqual(c.routes);
+      expect(server.saves[0].base, c.name).toBe(sha(loaded));
+    }
   });
 });

@@ -27,22 +27,24 @@ export function peekNote(path: string, tag: string | null): Promise<Peeked<NoteR
 /** The server's refusal of a save whose base no longer matches the note on disk. */
 export type SaveConflict = { content: string; base: string };
 
+/** The conflict a 409 reply of a conflict-safe write carries, or null for any other failure. */
+export function saveConflictOf(e: unknown): SaveConflict | null {
+  if (!(e instanceof HttpError) || e.status !== 409) return null;
+  const body = (e.body ?? {}) as { content?: unknown; base?: unknown };
+  return typeof body.content === 'string' ? { content: body.content, base: String(body.base ?? '') } : null;
+}
+
+/** What a conflict-safe write answers: written, or refused because the note changed meanwhile. */
+export type SaveResult = { ok: true } | { ok: false; conflict: SaveConflict };
+
 /** POST /note/save; with `base` the server refuses with 409 when the note changed meanwhile. */
-export async function saveNote(
-  path: string,
-  content: string,
-  base?: string,
-): Promise<{ ok: true } | { ok: false; conflict: SaveConflict }> {
+export async function saveNote(path: string, content: string, base?: string): Promise<SaveResult> {
   try {
     await sidecarSend('POST', '/note/save', base === undefined ? { path, content } : { path, content, base });
     return { ok: true };
   } catch (e) {
-    if (e instanceof HttpError && e.status === 409) {
-      const body = (e.body ?? {}) as { content?: unknown; base?: unknown };
-      if (typeof body.content === 'string') {
-        return { ok: false, conflict: { content: body.content, base: String(body.base ?? '') } };
-      }
-    }
+    const conflict = saveConflictOf(e);
+    if (conflict) return { ok: false, conflict };
     throw e;
   }
 }

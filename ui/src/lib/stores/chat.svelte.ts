@@ -6,6 +6,7 @@ import { nav } from './navigation.svelte';
 import { dayChanged, refreshUpcoming } from './upcoming.svelte';
 import { recheckActiveNote } from './note_session.svelte';
 import { mayWriteNotes, toolOpOf, touchesDay, type ToolOp } from '../text/chat_labels';
+import { localIsoSeconds, trackUndo, undoWrite } from './tool_undo.svelte';
 
 export type { ToolOp } from '../text/chat_labels';
 /**
@@ -48,6 +49,8 @@ export const chatStore = $state({
 });
 
 let controller: AbortController | null = null;
+// When the reply being read was asked for: versions the server kept since then belong to its tools.
+let replySince = '';
 let lineError: { message: string; kind: string } | null = null;
 
 let greetingAsked = false;
@@ -87,6 +90,15 @@ export function addAssistantTurn(content: string): void {
   chatStore.turns.push({ role: 'assistant', content });
 }
 
+/**
+ * Undoes the note change of a breadcrumb and says so in the chat; a note changed since asks first
+ * unless `confirmed`.
+ */
+export async function undoToolOp(key: number, confirmed = false): Promise<void> {
+  const said = await undoWrite(key, confirmed);
+  if (said) addAssistantTurn(said);
+}
+
 /** Appends images to go with the next message. */
 export function addPendingImages(images: PendingImage[]): void {
   if (images.length) chatStore.pendingImages.push(...images);
@@ -103,6 +115,8 @@ function onLine(line: ChatLine): void {
       break;
     case 'tool': {
       const op = toolOpOf(line);
+      const undoKey = trackUndo(op, replySince);
+      if (undoKey !== undefined) op.undoKey = undoKey;
       chatStore.pendingTools.push(op);
       // Navigation happens while the reply goes on, so the result is in view when the text arrives.
       const query = typeof op.args.query === 'string' ? op.args.query.trim() : '';
@@ -151,6 +165,7 @@ export async function sendChat(raw: string): Promise<void> {
   const activeNotePath = nav.view === 'note' ? nav.activeNotePath : null;
   const mine = new AbortController();
   controller = mine;
+  replySince = localIsoSeconds(new Date());
   lineError = null;
   try {
     await readLines(await postChat(messages, activeNotePath, mine.signal), onLine);

@@ -218,6 +218,33 @@ export class NoteSession {
     }
   }
 
+  /**
+   * Puts back a kept version (`content` is its text) the way typing saves: a waiting edit is saved
+   * first, then the restore names the text the editor started from, and a change made on disk
+   * meanwhile is merged in. The editor then shows the result. Answers false when it failed.
+   */
+  async restoreVersion(id: string, content: string): Promise<boolean> {
+    await this.flush();
+    // An edit typed while that save was out is saved too, so the restore replaces it knowingly.
+    if (this.waiting !== null) await this.flush();
+    const s = this.sync;
+    if (!s) return false;
+    clearTimeout(this.timer);
+    this.waiting = null;
+    try {
+      const saved = await s.restore(id, content);
+      this.generation++;
+      if (s !== this.sync) return true;
+      this.error = '';
+      this.show(saved);
+      this.loadCount++;
+      return true;
+    } catch (e) {
+      if (s === this.sync) this.error = errorText(e);
+      return false;
+    }
+  }
+
   /** Writes one header key: a "key : value" row, or a line of the front matter. */
   async setHeaderKey(key: string, value: string): Promise<void> {
     const s = this.sync;

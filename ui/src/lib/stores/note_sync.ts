@@ -1,6 +1,7 @@
 // Conflict-safe saving of one note: every save names the text it was based on, and a refusal
 // because the note changed on disk (an assistant append, another editor) is merged, never overwritten.
-import { saveNote } from '../api/notes';
+import { restoreNote } from '../api/history';
+import { saveNote, type SaveResult } from '../api/notes';
 import { mergeNote } from '../text/merge';
 import { sha256Hex } from '../text/sha256';
 
@@ -38,13 +39,25 @@ export class NoteSync {
     return run;
   }
 
-  private async saveNow(mine: string): Promise<string> {
+  /**
+   * Puts back the kept version `id` whose text is `content`, on the same terms as a save: refused
+   * when the note changed on disk since it was read, and then the restored text is merged with the
+   * change and saved. Resolves with the text now on disk.
+   */
+  restore(id: string, content: string): Promise<string> {
+    const run = this.chain.then(() => this.saveNow(content, (base) => restoreNote(this.path, id, base)));
+    this.chain = run.catch(() => undefined);
+    return run;
+  }
+
+  private async saveNow(mine: string, first?: (base: string) => Promise<SaveResult>): Promise<string> {
     this.busy = true;
     try {
       let content = mine;
       let base = this.disk;
       for (let round = 0; round < MAX_ROUNDS; round++) {
-        const r = await saveNote(this.path, content, await sha256Hex(base));
+        const hash = await sha256Hex(base);
+        const r = round === 0 && first ? await first(hash) : await saveNote(this.path, content, hash);
         if (r.ok) {
           this.disk = content;
           return content;

@@ -1,7 +1,8 @@
 // What a tool operation of a reply looks like in the chat: its breadcrumb label and the note it links to,
 // and what the interface does about it (refresh the day views, recheck the open note).
 
-export type ToolOp = { name: string; args: Record<string, unknown>; result: string };
+/** A tool operation of a reply; `undoKey` names its entry in the undo list when it changed a note. */
+export type ToolOp = { name: string; args: Record<string, unknown>; result: string; undoKey?: number };
 
 /** Tools whose operations are not shown at all. */
 const HIDDEN: ReadonlySet<string> = new Set(['read_chatlog', 'read_activity', 'read_note']);
@@ -63,4 +64,21 @@ export function toolOpOf(line: Record<string, unknown>): ToolOp {
   const args = line.args !== null && typeof line.args === 'object' && !Array.isArray(line.args)
     ? (line.args as Record<string, unknown>) : {};
   return { name: typeof line.name === 'string' ? line.name : String(line.name ?? ''), args, result: text(line.result) };
+}
+
+/** Tools that change a note's text in place, so the version kept before them can be put back. */
+const NOTE_WRITERS: ReadonlySet<string> = new Set(['create_note', 'append_to_note', 'edit_note']);
+
+/** Results of a tool that refused or failed: nothing was written. */
+const NOT_WRITTEN = /^(error|refused)|\bNOT run\b|\bREFUSED\b|already exists/i;
+
+/**
+ * The note an operation changed and whether it made it, or null when it changed none (a reader,
+ * a refusal, a failure, a move: a move changes where a note is, not its text).
+ */
+export function noteWriteOf(op: ToolOp): { path: string; created: boolean } | null {
+  const path = text(op.args.path).trim();
+  if (!NOTE_WRITERS.has(op.name) || !path.toLowerCase().endsWith('.md') || NOT_WRITTEN.test(op.result.trim())) return null;
+  // "Created note: …" from the tool, "created …" from the capture verb that made a missing note.
+  return { path, created: /^created\b/i.test(op.result.trim()) };
 }
