@@ -151,7 +151,7 @@ describe('search and start-up', () => {
       await held;
       await route.continue();
     });
-    await page.locator('.search input').fill('beta');
+    await page.locator('.search input.field').fill('beta');
     await page.keyboard.press('Enter');
     await page.locator('.search .count', { hasText: 'searching…' }).waitFor();
     assert.equal(await page.locator('.search .row').count(), 0);
