@@ -65,25 +65,38 @@ def main():
     ap.add_argument("--runs", type=int, default=5)
     a = ap.parse_args()
 
-    server, shell = [], {"spawned": [], "drawn": []}
-    for _ in range(a.runs):
-        root = tempfile.mkdtemp(prefix="ossel-launch-")
-        try:
-            env = isolated_env(root)
-            env["OSSEL_TOKEN"] = "bench"
-            s = timed_marks([os.path.join(a.bin, "ossel-sidecar"), "--port", "0"], env, ["listening on"])
-            server.append(s.get("listening on", float("nan")))
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
-        root = tempfile.mkdtemp(prefix="ossel-launch-")
-        try:
-            env = isolated_env(root)
-            env["OSSEL_REPORT_DRAWN"] = "1"
-            t = timed_marks([os.path.join(a.bin, "ossel-next")], env, ["sidecar spawned", "interface drawn"])
-            shell["spawned"].append(t.get("sidecar spawned", float("nan")))
-            shell["drawn"].append(t.get("interface drawn", float("nan")))
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
+    marks = ["sidecar spawned", "page committed", "page loaded", "interface drawn"]
+
+    def desktop(root, into):
+        env = isolated_env(root)
+        env["OSSEL_REPORT_DRAWN"] = "1"
+        t = timed_marks([os.path.join(a.bin, "ossel-next")], env, marks)
+        for m in marks:
+            into.setdefault(m, []).append(t.get(m, float("nan")))
+
+    server, cold, warm = [], {}, {}
+    # A start of the day: the folders from an earlier run (web view caches, vault seeded).
+    warm_root = tempfile.mkdtemp(prefix="ossel-launch-warm-")
+    try:
+        desktop(warm_root, {})  # the first start, not counted
+        for _ in range(a.runs):
+            root = tempfile.mkdtemp(prefix="ossel-launch-")
+            try:
+                env = isolated_env(root)
+                env["OSSEL_TOKEN"] = "bench"
+                s = timed_marks([os.path.join(a.bin, "ossel-sidecar"), "--port", "0"], env, ["listening on"])
+                server.append(s.get("listening on", float("nan")))
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            # A first start: fresh folders, empty caches, the vault seeded.
+            root = tempfile.mkdtemp(prefix="ossel-launch-")
+            try:
+                desktop(root, cold)
+            finally:
+                shutil.rmtree(root, ignore_errors=True)
+            desktop(warm_root, warm)
+    finally:
+        shutil.rmtree(warm_root, ignore_errors=True)
 
     def row(name, xs):
         ms = [x * 1000 for x in xs]
@@ -91,8 +104,10 @@ def main():
 
     print(f"launch figures, binaries from {a.bin}")
     row("baseline: server alone, launch -> listening", server)
-    row("desktop: launch -> server spawned", shell["spawned"])
-    row("desktop: launch -> interface drawn (target < 1500)", shell["drawn"])
+    for name, runs in (("first start", cold), ("later start", warm)):
+        row(f"{name}: launch -> server spawned", runs["sidecar spawned"])
+        row(f"{name}: launch -> page loaded", runs["page loaded"])
+        row(f"{name}: launch -> interface drawn", runs["interface drawn"])
 
 
 if __name__ == "__main__":

@@ -161,7 +161,13 @@ void _on_drawn_probe(GObject *view, GAsyncResult *result, gpointer) {
 }
 
 void _on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    std::printf("[ossel-next] page committed\n");
+    std::fflush(stdout);
+  }
   if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("[ossel-next] page loaded\n");
+  std::fflush(stdout);
   webkit_web_view_call_async_javascript_function(view, DRAWN_PROBE, -1, nullptr, nullptr, nullptr, nullptr,
                                                  _on_drawn_probe, nullptr);
 }
