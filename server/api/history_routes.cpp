@@ -2,11 +2,13 @@
 
 #include <thread>
 
+#include "server/api/notes_routes.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/log.h"
 #include "server/frame/state.h"
 #include "server/vault/history.h"
 #include "server/vault/logs.h"
+#include "server/vault/note_ops.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 #include "server/vault/trash.h"
@@ -108,25 +110,7 @@ void restore_route(const httplib::Request &req, httplib::Response &res) {
   }
   const std::string content = _version_text(r.path, r.id);
   vault::write_source_scope source(vault::write_source::RESTORE);
-  try {
-    if (r.base) {
-      if (auto current = vault::write_note_if_base(r.path, content, *r.base)) {
-        const std::string hash = vault::text_sha256(*current);
-        frame::reply_json(res,
-                          ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*current)}, {"base", hash}},
-                          409);
-        return;
-      }
-    } else {
-      vault::write_note(r.path, content);
-    }
-  } catch (const vault::control_character_error &) {
-    throw;
-  } catch (const vault_error &e) {
-    throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
-  }
-  vault::log_activity("note restored", r.path);
-  frame::reply_json(res, ordered_json{{"path", r.path}, {"saved", true}});
+  reply_save(res, r.path, vault::save_note(r.path, content, r.base), "note restored");
 }
 
 void trash_route(const httplib::Request &, httplib::Response &res) {

@@ -61,13 +61,7 @@ void save_note_route(const httplib::Request &req, httplib::Response &res) {
     r.base = b.opt_str("base");
     b.done();
   }
-  if (auto current = vault::save_note(r.path, r.content, r.base)) {
-    const std::string hash = vault::text_sha256(*current);
-    return frame::reply_json(
-        res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*current)}, {"base", hash}}, 409);
-  }
-  vault::log_activity("note edited", r.path);
-  frame::reply_json(res, ordered_json{{"path", r.path}, {"saved", true}});
+  reply_save(res, r.path, vault::save_note(r.path, r.content, r.base), "note edited");
 }
 
 void delete_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -143,6 +137,17 @@ void daily_route(const httplib::Request &, httplib::Response &res) {
 }
 
 }  // namespace
+
+void reply_save(httplib::Response &res, const std::string &path, std::optional<std::string> conflict,
+                std::string_view activity) {
+  if (conflict) {
+    const std::string hash = vault::text_sha256(*conflict);
+    return frame::reply_json(
+        res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*conflict)}, {"base", hash}}, 409);
+  }
+  vault::log_activity(activity, path);
+  frame::reply_json(res, ordered_json{{"path", path}, {"saved", true}});
+}
 
 void register_notes_routes(frame::router &r) {
   r.get ("/note",               read_note_route);
