@@ -162,22 +162,52 @@ TEST_F(NotesRoutes, NoteListingAnswers304UntilNotesComeOrGo) {
   ASSERT_TRUE(saved) << httplib::to_string(saved.error());
   EXPECT_EQ(tag_now(t0, 304), t0);
 
+  // Each change comes once right after a check (folders changed within the same moment) and once
+  // after every folder's time was set an hour back and checked (folders the check trusts unread).
+  const auto age_folders = [&] {
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(s.vault(), past);
+    for (const auto &e : fs::recursive_directory_iterator(s.vault()))
+      if (e.is_directory()) fs::last_write_time(e.path(), past);
+  };
   struct Step {
     const char *name;
     std::function<void()> change;
+    bool lists_change;
   } steps[] = {
-      {"added", [&] { write_file(s.vault() / "Sub/c.md", "c\n"); }},
-      {"renamed", [&] { fs::rename(s.vault() / "Sub/c.md", s.vault() / "Sub/d.md"); }},
-      {"removed", [&] { fs::remove(s.vault() / "a.md"); }},
+      {"added", [&] { write_file(s.vault() / "Sub/c.md", "c\n"); }, true},
+      {"renamed", [&] { fs::rename(s.vault() / "Sub/c.md", s.vault() / "Sub/d.md"); }, true},
+      {"removed", [&] { fs::remove(s.vault() / "a.md"); }, true},
+      {"added two folders down", [&] { write_file(s.vault() / "Sub/Deep/e.md", "e\n"); }, true},
+      {"folder renamed", [&] { fs::rename(s.vault() / "Sub/Deep", s.vault() / "Sub/Deeper"); }, true},
+      {"folder removed", [&] { fs::remove_all(s.vault() / "Sub/Deeper"); }, true},
+      {"a file that is no note added", [&] { write_file(s.vault() / "Sub/pic.png", "png"); }, false},
+      {"a dot-folder's note added", [&] { write_file(s.vault() / ".hidden/f.md", "f\n"); }, false},
+      {"added again", [&] { write_file(s.vault() / "Sub/g.md", "g\n"); }, true},
   };
   std::string last = t0;
-  for (const auto &step : steps) {
-    SCOPED_TRACE(step.name);
-    step.change();
-    const std::string next = tag_now(last, 200);
-    EXPECT_NE(next, last);
-    EXPECT_EQ(tag_now(next, 304), next);
-    last = next;
+  for (const bool aged : {false, true}) {
+    for (const auto &step : steps) {
+      SCOPED_TRACE(std::string(step.name) + (aged ? ", folders aged" : ""));
+      if (aged) {
+        age_folders();
+        EXPECT_EQ(tag_now(last, 304), last);
+      }
+      step.change();
+      if (!step.lists_change) {
+        EXPECT_EQ(tag_now(last, 304), last);
+        continue;
+      }
+      const std::string next = tag_now(last, 200);
+      EXPECT_NE(next, last);
+      EXPECT_EQ(tag_now(next, 304), next);
+      last = next;
+    }
+    // Back to the first shape for the second round.
+    fs::remove(s.vault() / "Sub/d.md");
+    fs::remove(s.vault() / "Sub/g.md");
+    write_file(s.vault() / "a.md", "a\n");
+    last = tag_now(last, 200);
   }
 }
 

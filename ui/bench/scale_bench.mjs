@@ -51,30 +51,35 @@ async function browseFigures(page, folder) {
       requestAnimationFrame(wait);
     }), folder));
   }
-  // Jumps anywhere in the list: scroll position set, until the frame that shows the rows is drawn.
+  // Jumps anywhere in the list, the scroll position set from a task as a user's scroll arrives.
+  // The frame that shows the new position is timed from its first scroll event (a capturing
+  // listener, so before the list's own) until its rendering is done (a message posted from its
+  // animation-frame callback runs after it); the rows on screen in that frame are checked, so a
+  // blank frame counts.
   const jumps = await page.evaluate(async () => {
     const el = [...document.querySelectorAll('.view-area .view')].pop();
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let scrolled = 0;
+    const onScroll = () => { scrolled ||= performance.now(); };
+    window.addEventListener('scroll', onScroll, { capture: true, passive: true });
     const out = [];
-    for (const at of [0.25, 0.9, 0.5, 1, 0.1, 0.75, 0]) {
-      const t0 = performance.now();
+    for (const at of [0.25, 0.9, 0.5, 1, 0.1, 0.75, 0, 0.6, 0.35]) {
+      await frame();
+      await new Promise((r) => setTimeout(r, 0));
+      scrolled = 0;
       el.scrollTop = at * (el.scrollHeight - el.clientHeight);
-      await new Promise((r) => requestAnimationFrame(() => r()));
-      out.push(performance.now() - t0);
+      out.push(await new Promise((resolve) => requestAnimationFrame(() => {
+        const box = el.getBoundingClientRect();
+        // Two points half a row apart: a gap between rows can hold one of them, never both.
+        const rowAt = (y) => !!document.elementFromPoint(box.left + box.width / 2, y)?.closest('.browse .row');
+        const covered = rowAt(box.top + box.height / 2) || rowAt(box.top + box.height / 2 + 23);
+        const begun = scrolled || performance.now();
+        const done = new MessageChannel();
+        done.port1.onmessage = () => resolve({ work: performance.now() - begun, covered, scrolled: scrolled > 0 });
+        done.port2.postMessage(0);
+      })));
     }
-    return out;
-  });
-  const work = await page.evaluate(async () => {
-    // Script and layout work of a jump (not the wait for the display's frame).
-    const el = [...document.querySelectorAll('.view-area .view')].pop();
-    const out = [];
-    for (const at of [0.3, 0.95, 0.6, 1]) {
-      const t0 = performance.now();
-      el.scrollTop = at * (el.scrollHeight - el.clientHeight);
-      el.dispatchEvent(new Event('scroll'));
-      await Promise.resolve();
-      void document.body.offsetHeight;
-      out.push(performance.now() - t0);
-    }
+    window.removeEventListener('scroll', onScroll, { capture: true });
     return out;
   });
   const rows = await page.locator('.browse .row').count();
@@ -85,7 +90,10 @@ async function browseFigures(page, folder) {
     const handled = performance.now() - t0;
     requestAnimationFrame(() => resolve({ handled, frame: performance.now() - t0 }));
   }));
-  return { open: median(open), jumps: median(jumps), jumpMax: max(jumps), work: median(work), rows, leave };
+  if (process.env.OSSEL_SCALE_DEBUG) console.log(JSON.stringify(jumps));
+  const work = jumps.map((j) => j.work);
+  return { open: median(open), work: median(work), workMax: max(work),
+           blank: jumps.filter((j) => !j.covered).length, jumpCount: jumps.length, rows, leave };
 }
 
 async function heapMb(cdp) {
@@ -95,6 +103,10 @@ async function heapMb(cdp) {
 }
 
 async function graphFigures(page, server, vault) {
+  // One untimed pass of each first, so both read the vault from the page cache: a cold first
+  // reader would pay the disk for the other.
+  await (await serverFetch(`${server.url}/graph`)).json();
+  spawnSync('rg', ['-c', '\\[\\[', vault], { stdio: 'ignore' });
   const graphMs = [];
   for (let i = 0; i < 3; i++) {
     // Timed from here: the page has no access to the test token, and the reply is the same.
@@ -216,21 +228,33 @@ async function measure(site, notes) {
     await page.locator('.browse .row', { hasText: 'Dailies' }).waitFor({ timeout: 60000 });
     await nextFrame(page);
     const heapStart = await heapMb(cdp);
+    // The calendar marks days that have a dated note from the vault's note list, which the page
+    // then keeps for the link picker: measured apart, so the folder's own share shows.
+    const listed = page.waitForResponse((r) => new URL(r.url()).pathname === '/notes');
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    await (await listed).finished();
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await page.locator('.browse .row', { hasText: 'Dailies' }).waitFor();
+    await nextFrame(page);
+    const heapListed = await heapMb(cdp);
     const browse = await browseFigures(page, 'Dailies');
     await page.locator('nav button', { hasText: 'Notes' }).click();
     await page.locator('.browse .row', { hasText: 'Dailies' }).waitFor();
     await nextFrame(page);
     const heapAfter = await heapMb(cdp);
+    if (LISTS_ONLY) return { made, upcoming: upcoming.length, heapStart, heapListed, heapAfter, browse };
     const graph = await graphFigures(page, server, server.vault);
     const picker = await pickerFigures(page, 'dudozez');
     const checks = await noteCheckFigures(page, 'dudozez');
-    return { made, upcoming: upcoming.length, heapStart, heapAfter, browse, graph, picker, checks };
+    return { made, upcoming: upcoming.length, heapStart, heapListed, heapAfter, browse, graph, picker, checks };
   } finally {
     await browser.close();
     await server.stop();
   }
 }
 
+// OSSEL_SCALE_ONLY=lists measures the lists, start-up and memory alone (quicker while working on lists).
+const LISTS_ONLY = process.env.OSSEL_SCALE_ONLY === 'lists';
 const sizes = process.argv.slice(2).map(Number).filter((n) => n > 0);
 const site = await serveDist();
 const results = [];
@@ -247,25 +271,28 @@ const row = (label, pick) => console.log(`  ${label.padEnd(58)} ${results.map(([
 for (const [n, r] of results) console.log(`vault ${n}: ${r.made}`);
 console.log('1. lists (the Dailies folder: one daily per five notes)');
 row('press to rows painted (median of 5)', (r) => f(r.browse.open));
-row('scroll jump to rows painted (median, max of 7)', (r) => `${f(r.browse.jumps)} / ${f(r.browse.jumpMax)}`);
-row('scroll jump, script and layout alone (median of 4)', (r) => f(r.browse.work));
+row('scroll jump: scroll event to frame drawn (median / max of 9)', (r) => `${f(r.browse.work)} / ${f(r.browse.workMax)}`);
+row('scroll jump frames without rows in the middle of the view', (r) => `${r.browse.blank} of ${r.browse.jumpCount}`);
 row('rows in the page at the end of the list', (r) => String(r.browse.rows));
 row('leaving the view: press handled / next frame', (r) => `${f(r.browse.leave.handled)} / ${f(r.browse.leave.frame)}`);
-console.log('2. graph');
-row('GET /graph (median of 3)', (r) => f(r.graph.graph));
-row("baseline: rg -c '\\[\\[' on the vault (median of 3)", (r) => f(r.graph.rg));
-row('press to first frame drawn (median of 3)', (r) => f(r.graph.first));
-row('time until the frame loop sleeps', (r) => f(r.graph.toRest));
-row('frames drawn in 2 idle seconds after that', (r) => String(r.graph.idleFrames));
-console.log('3. link picker');
-row('"[" to suggestions shown, each of 3 opened notes (median)', (r) => f(r.picker.firstBracket));
-row('/notes reply bodies for those (bytes)', (r) => r.picker.bodies.join(', '));
-row('a key while open: handling (median / max of 10)', (r) => `${f(r.picker.perKey)} / ${f(r.picker.keyMax)}`);
-row('baseline: a key with the picker closed (median / max of 10)', (r) => `${f(r.picker.plainKey)} / ${f(r.picker.plainMax)}`);
-console.log('4. open note left idle');
-row('change checks: status and body bytes', (r) => r.checks.map((c) => `${c.status}:${c.bytes}B`).join(', '));
+if (!LISTS_ONLY) {
+  console.log('2. graph');
+  row('GET /graph (median of 3)', (r) => f(r.graph.graph));
+  row("baseline: rg -c '\\[\\[' on the vault (median of 3)", (r) => f(r.graph.rg));
+  row('press to first frame drawn (median of 3)', (r) => f(r.graph.first));
+  row('time until the frame loop sleeps', (r) => f(r.graph.toRest));
+  row('frames drawn in 2 idle seconds after that', (r) => String(r.graph.idleFrames));
+  console.log('3. link picker');
+  row('"[" to suggestions shown, each of 3 opened notes (median)', (r) => f(r.picker.firstBracket));
+  row('/notes reply bodies for those (bytes)', (r) => r.picker.bodies.join(', '));
+  row('a key while open: handling (median / max of 10)', (r) => `${f(r.picker.perKey)} / ${f(r.picker.keyMax)}`);
+  row('baseline: a key with the picker closed (median / max of 10)', (r) => `${f(r.picker.plainKey)} / ${f(r.picker.plainMax)}`);
+  console.log('4. open note left idle');
+  row('change checks: status and body bytes', (r) => r.checks.map((c) => `${c.status}:${c.bytes}B`).join(', '));
+}
 console.log('5. start-up');
 row('GET /upcoming requests', (r) => String(r.upcoming));
 console.log('6. memory');
 row('JS heap after start (after a GC)', (r) => f(r.heapStart, 'MB'));
+row('JS heap with the note list held (calendar marks, link picker)', (r) => f(r.heapListed, 'MB'));
 row('JS heap after browsing the folder and leaving it', (r) => f(r.heapAfter, 'MB'));

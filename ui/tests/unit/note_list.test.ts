@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { knownNotePaths, noteListSource, notePaths, notesChanged } from '../../src/lib/stores/note_list';
-import { rowWindow } from '../../src/lib/components/virtual_window';
+import { rowSlots, rowWindow, slotCount } from '../../src/lib/components/virtual_window';
 
 // A server double: answers 304 while the tag asked for is its current one.
 function fakeServer() {
@@ -71,5 +71,36 @@ describe('rows of a scrolled list', () => {
       const [count, pitch, top, height, overscan] = c.args;
       expect(rowWindow(count, pitch, top, height, overscan), c.name).toEqual(c.want);
     }
+  });
+});
+
+describe('row elements of a scrolled list', () => {
+  const pitch = 46;
+  const height = 460;
+  const overscan = 2;
+  const slots = slotCount(pitch, height, overscan);
+  const at = (top: number) => {
+    const { first, last } = rowWindow(10000, pitch, top, height, overscan);
+    return rowSlots(first, last, slots);
+  };
+
+  it('has an element for every row of any window, each row once', () => {
+    // Tops on and between row boundaries, at both ends and past the end.
+    for (const top of [0, 1, 23, 45, 46, 47, 46 * 5000 + 17, 46 * 9990, 46 * 9999, 46 * 10005]) {
+      const { first, last } = rowWindow(10000, pitch, top, height, overscan);
+      // The same elements anywhere: a jump refills them rather than building others.
+      expect(at(top).length).toBe(slots);
+      const shown = at(top).filter((i) => i >= 0).sort((a, b) => a - b);
+      expect(shown, `top ${top}`).toEqual(Array.from({ length: last - first }, (_, k) => first + k));
+    }
+  });
+
+  it('keeps a row in its element while it stays in the window', () => {
+    const before = at(46 * 100);
+    const after = at(46 * 103);
+    // Three rows down: three elements get new rows, the others keep theirs.
+    const given = after.filter((row, slot) => row >= 0 && row !== before[slot]);
+    expect(given.length).toBe(3);
+    for (const [slot, row] of before.entries()) if (row >= 0 && after.includes(row)) expect(after[slot]).toBe(row);
   });
 });

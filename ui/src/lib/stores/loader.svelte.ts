@@ -3,7 +3,9 @@
 import { errorText } from '../api/sidecar';
 
 export class Loader<T> {
-  data = $state() as T;
+  // Replaced whole, never changed in place: a plain value, not a proxy per row (lists run to
+  // thousands of rows, and each row proxied costs memory and time on every read).
+  data = $state.raw() as T;
   loading = $state(false);
   error = $state('');
   private ticket = 0;
