@@ -90,7 +90,6 @@ async function browseFigures(page, folder) {
     const handled = performance.now() - t0;
     requestAnimationFrame(() => resolve({ handled, frame: performance.now() - t0 }));
   }));
-  if (process.env.OSSEL_SCALE_DEBUG) console.log(JSON.stringify(jumps));
   const work = jumps.map((j) => j.work);
   return { open: median(open), work: median(work), workMax: max(work),
            blank: jumps.filter((j) => !j.covered).length, jumpCount: jumps.length, rows, leave };
