@@ -3,7 +3,7 @@ import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
 import { knownNotePaths, notePaths } from '../stores/note_list';
 import { nav } from '../stores/navigation.svelte';
-import { pickerQuery, rankSuggestions, type Suggestion } from './picker_rank';
+import { pickerQuery, prepareSuggestions, rankSuggestions, type Suggestion } from './picker_rank';
 
 /** Where the picker gets its note list: the page-wide list, confirmed current once per editor. */
 export const pickerSource = { load: notePaths, known: knownNotePaths };
@@ -32,6 +32,12 @@ class Picker {
       this.accept();
     });
     view.dom.appendChild(this.box);
+    // Ready before the first "[": the list is confirmed and its ranking worked out while the page
+    // is idle, so a large vault's first suggestions do not wait for either.
+    const whenIdle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 300));
+    whenIdle(() => {
+      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(pickerSource.known() ?? []));
+    });
   }
 
   update(u: ViewUpdate) {

@@ -19,6 +19,11 @@ function prepare(paths: readonly string[]): Prepared {
   return p;
 }
 
+/** Works out a list's ranking data ahead of the first query. */
+export function prepareSuggestions(paths: readonly string[]): void {
+  prepare(paths);
+}
+
 type Ranked = { rank: number; at: number; lstem: string; index: number };
 
 // The paths the last query matched. A longer query that starts with it can only match among
