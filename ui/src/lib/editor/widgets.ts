@@ -13,8 +13,15 @@ function removeButton(): HTMLElement {
   return x;
 }
 
+// Clicks on every widget here go to the editor's own handlers (toggle, remove, open).
+abstract class ClickableWidget extends WidgetType {
+  ignoreEvent() {
+    return false;
+  }
+}
+
 /** The checkbox in place of "- [ ] " or "- [x] ". */
-export class CheckboxWidget extends WidgetType {
+export class CheckboxWidget extends ClickableWidget {
   constructor(readonly checked: boolean, readonly statePos: number) {
     super();
   }
@@ -29,13 +36,10 @@ export class CheckboxWidget extends WidgetType {
     el.setAttribute('aria-checked', String(this.checked));
     return el;
   }
-  ignoreEvent() {
-    return false;
-  }
 }
 
 /** An image embed shown from the media route, with its remove button when editable. */
-export class ImageWidget extends WidgetType {
+export class ImageWidget extends ClickableWidget {
   constructor(readonly target: string, readonly editable: boolean) {
     super();
   }
@@ -55,13 +59,10 @@ export class ImageWidget extends WidgetType {
     if (this.editable) box.append(removeButton());
     return box;
   }
-  ignoreEvent() {
-    return false;
-  }
 }
 
 /** A card for a line that holds only a video link: thumbnail and title. */
-export class VideoCardWidget extends WidgetType {
+export class VideoCardWidget extends ClickableWidget {
   constructor(readonly id: string, readonly url: string, readonly editable: boolean) {
     super();
   }
@@ -98,8 +99,5 @@ export class VideoCardWidget extends WidgetType {
     card.append(thumb, title);
     if (this.editable) card.append(removeButton());
     return card;
-  }
-  ignoreEvent() {
-    return false;
   }
 }
