@@ -38,13 +38,13 @@ export class CheckboxWidget extends ClickableWidget {
   }
 }
 
-/** An image embed shown from the media route, with its remove button when editable. */
+/** An image embed shown from the media route, with its remove button. */
 export class ImageWidget extends ClickableWidget {
-  constructor(readonly target: string, readonly editable: boolean) {
+  constructor(readonly target: string) {
     super();
   }
   eq(o: ImageWidget) {
-    return o.target === this.target && o.editable === this.editable;
+    return o.target === this.target;
   }
   toDOM() {
     const box = document.createElement('span');
@@ -56,18 +56,18 @@ export class ImageWidget extends ClickableWidget {
       (e) => console.warn('[ossel] image source unavailable:', e),
     );
     box.append(img);
-    if (this.editable) box.append(removeButton());
+    box.append(removeButton());
     return box;
   }
 }
 
 /** A card for a line that holds only a video link: thumbnail and title. */
 export class VideoCardWidget extends ClickableWidget {
-  constructor(readonly id: string, readonly url: string, readonly editable: boolean) {
+  constructor(readonly id: string, readonly url: string) {
     super();
   }
   eq(o: VideoCardWidget) {
-    return o.id === this.id && o.url === this.url && o.editable === this.editable;
+    return o.id === this.id && o.url === this.url;
   }
   toDOM() {
     const card = document.createElement('span');
@@ -97,7 +97,7 @@ export class VideoCardWidget extends ClickableWidget {
       );
     }
     card.append(thumb, title);
-    if (this.editable) card.append(removeButton());
+    card.append(removeButton());
     return card;
   }
 }
