@@ -1,5 +1,6 @@
 // The chat route: the request, and the reader that turns its streamed body into JSON lines as they arrive.
-import { jsonObject, sidecarFetch, sidecarGet, sidecarUrl, replyError } from './sidecar';
+import { sidecarFetch, sidecarGet, sidecarUrl, replyError } from './sidecar';
+import { jsonObject } from '../util/json';
 
 export type ChatMessage = { role: string; content: string; images?: string[] };
 export type ChatLine = { type?: unknown; [key: string]: unknown };

@@ -1,6 +1,7 @@
 // The reminder event stream: a server-sent event parser and a reader that reconnects with back-off
 // and asks only for events newer than the last one it handed on.
-import { jsonObject, sidecarFetch, sidecarUrl, statusError, transport } from './sidecar';
+import { sidecarFetch, sidecarUrl, statusError, transport } from './sidecar';
+import { jsonObject } from '../util/json';
 
 export type ReminderEvent = { kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown };
 

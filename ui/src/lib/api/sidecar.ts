@@ -102,16 +102,6 @@ export async function readJson<T>(res: Response): Promise<T> {
   return (await res.json()) as T;
 }
 
-/** `text` parsed as a JSON object, or null when it is no JSON or not an object (streamed lines). */
-export function jsonObject(text: string): Record<string, unknown> | null {
-  try {
-    const v: unknown = JSON.parse(text);
-    return v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * GET with up to 30 attempts 200 ms apart while the server may still be starting (no answer, 503, a
  * body cut short); any other status is the server's answer and is thrown at once.
