@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { childPath, folderOf, newNoteTarget, sortEntries, stemOf, type Entry } from '../../src/lib/views/list_rules';
+import { childPath, folderOf, newNoteTarget, sortEntries, type Entry } from '../../src/lib/views/list_rules';
+import { stemOf } from '../../src/lib/text/metadata';
 
 const names = (xs: Entry[]) => xs.map((x) => x.name);
 

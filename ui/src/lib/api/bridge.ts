@@ -11,11 +11,6 @@ function bridge(): Bridge | null {
   return w.webkit?.messageHandlers?.bridge ?? null;
 }
 
-/** True when the shell's bridge is present. */
-export function insideShell(): boolean {
-  return bridge() !== null;
-}
-
 /** Sends one command to the shell; rejects with an Error when the shell refuses or is absent. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const b = bridge();

@@ -1,5 +1,6 @@
 // The chat route: the request, and the reader that turns its streamed body into JSON lines as they arrive.
 import { sidecarFetch, sidecarGet, sidecarUrl, replyError } from './sidecar';
+import { jsonObject } from '../util/json';
 
 export type ChatMessage = { role: string; content: string; images?: string[] };
 export type ChatLine = { type?: unknown; [key: string]: unknown };
@@ -22,18 +23,7 @@ export class LineReader {
   pushText(text: string): ChatLine[] {
     const parts = (this.rest + text).split('\n');
     this.rest = parts.pop() ?? '';
-    const out: ChatLine[] = [];
-    for (const part of parts) {
-      const line = part.trim();
-      if (line === '') continue;
-      try {
-        const v: unknown = JSON.parse(line);
-        if (v !== null && typeof v === 'object' && !Array.isArray(v)) out.push(v as ChatLine);
-      } catch {
-        // not JSON: skipped without a message
-      }
-    }
-    return out;
+    return parts.map((p) => jsonObject(p.trim())).filter((v) => v !== null);
   }
 }
 

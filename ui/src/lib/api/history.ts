@@ -1,5 +1,5 @@
 // A note's kept versions and the trash: list, read, restore, empty.
-import { saveConflictOf, type SaveResult } from './notes';
+import { conflictSafe, type SaveResult } from './notes';
 import { sidecarGet, sidecarSend } from './sidecar';
 
 export type VersionSource = 'editor' | 'assistant' | 'day' | 'restore' | 'external';
@@ -19,15 +19,8 @@ export async function noteVersion(path: string, id: string): Promise<string> {
 }
 
 /** POST /note/restore; with `base` the server refuses with 409 when the note changed meanwhile, as a save does. */
-export async function restoreNote(path: string, id: string, base?: string): Promise<SaveResult> {
-  try {
-    await sidecarSend('POST', '/note/restore', base === undefined ? { path, id } : { path, id, base });
-    return { ok: true };
-  } catch (e) {
-    const conflict = saveConflictOf(e);
-    if (conflict) return { ok: false, conflict };
-    throw e;
-  }
+export function restoreNote(path: string, id: string, base?: string): Promise<SaveResult> {
+  return conflictSafe(sidecarSend('POST', '/note/restore', base === undefined ? { path, id } : { path, id, base }));
 }
 
 export type TrashItem = { id: string; path: string; kind: 'note' | 'folder'; deleted_at: string; size: number };

@@ -27,26 +27,24 @@ export function peekNote(path: string, tag: string | null): Promise<Peeked<NoteR
 /** The server's refusal of a save whose base no longer matches the note on disk. */
 export type SaveConflict = { content: string; base: string };
 
-/** The conflict a 409 reply of a conflict-safe write carries, or null for any other failure. */
-export function saveConflictOf(e: unknown): SaveConflict | null {
-  if (!(e instanceof HttpError) || e.status !== 409) return null;
-  const body = (e.body ?? {}) as { content?: unknown; base?: unknown };
-  return typeof body.content === 'string' ? { content: body.content, base: String(body.base ?? '') } : null;
-}
-
 /** What a conflict-safe write answers: written, or refused because the note changed meanwhile. */
 export type SaveResult = { ok: true } | { ok: false; conflict: SaveConflict };
 
-/** POST /note/save; with `base` the server refuses with 409 when the note changed meanwhile. */
-export async function saveNote(path: string, content: string, base?: string): Promise<SaveResult> {
+/** Awaits a conflict-safe write: a 409 reply carrying the note's text is the conflict, any other failure is thrown. */
+export async function conflictSafe(write: Promise<unknown>): Promise<SaveResult> {
   try {
-    await sidecarSend('POST', '/note/save', base === undefined ? { path, content } : { path, content, base });
+    await write;
     return { ok: true };
   } catch (e) {
-    const conflict = saveConflictOf(e);
-    if (conflict) return { ok: false, conflict };
-    throw e;
+    const body = (e instanceof HttpError && e.status === 409 ? (e.body ?? {}) : {}) as { content?: unknown; base?: unknown };
+    if (typeof body.content !== 'string') throw e;
+    return { ok: false, conflict: { content: body.content, base: String(body.base ?? '') } };
   }
+}
+
+/** POST /note/save; with `base` the server refuses with 409 when the note changed meanwhile. */
+export function saveNote(path: string, content: string, base?: string): Promise<SaveResult> {
+  return conflictSafe(sidecarSend('POST', '/note/save', base === undefined ? { path, content } : { path, content, base }));
 }
 
 /** POST /note/rename; answers the new vault path. */
@@ -64,12 +62,6 @@ export function setPrivacy(path: string, value: 'locked' | 'sharable'): Promise<
 export async function exportPdf(path: string): Promise<string> {
   const r = await sidecarPost<{ path: string }>('/note/export-pdf', { path });
   return r.path;
-}
-
-/** GET /notes: every vault path. */
-export async function listNotes(): Promise<string[]> {
-  const r = await sidecarGet<{ notes: string[] }>('/notes');
-  return Array.isArray(r.notes) ? r.notes : [];
 }
 
 /** GET /notes once, naming the listing the page holds: a bodiless 304 while it is still current. */

@@ -1,6 +1,7 @@
 // The reminder event stream: a server-sent event parser and a reader that reconnects with back-off
 // and asks only for events newer than the last one it handed on.
 import { sidecarFetch, sidecarUrl, statusError, transport } from './sidecar';
+import { jsonObject } from '../util/json';
 
 export type ReminderEvent = { kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown };
 
@@ -25,15 +26,8 @@ export class EventParser {
     const out: ReminderEvent[] = [];
     for (const block of blocks) {
       for (const line of block.split('\n')) {
-        if (!line.startsWith('data:')) continue;
-        const payload = line.slice(5).trim();
-        if (payload === '') continue;
-        try {
-          const v: unknown = JSON.parse(payload);
-          if (v !== null && typeof v === 'object' && !Array.isArray(v)) out.push(v as ReminderEvent);
-        } catch {
-          // not JSON: skipped
-        }
+        const v = line.startsWith('data:') ? jsonObject(line.slice(5).trim()) : null;
+        if (v) out.push(v);
       }
     }
     return out;

@@ -43,17 +43,15 @@ export function resetSidecarCache(): void {
 /** The server's base address, asked from the shell once; a failure is not remembered. */
 export async function sidecarUrl(): Promise<string> {
   if (baseUrl) return baseUrl;
-  const url = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
-  baseUrl = url;
-  return url;
+  baseUrl = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
+  return baseUrl;
 }
 
 /** The server's access token, asked from the shell once; a failure is not remembered. */
 export async function sidecarToken(): Promise<string> {
   if (token) return token;
-  const t = String(await invoke<string>('get_sidecar_token'));
-  token = t;
-  return t;
+  token = String(await invoke<string>('get_sidecar_token'));
+  return token;
 }
 
 /** fetch() to the server with the access token in the Authorization header. */
@@ -94,12 +92,7 @@ export function statusError(res: Response): HttpError {
 
 /** The error of a failed reply with its JSON body kept (for the server's detail), for bodies read otherwise. */
 export async function replyError(res: Response): Promise<HttpError> {
-  let body: unknown = null;
-  try {
-    body = await res.json();
-  } catch {
-    body = null;
-  }
+  const body: unknown = await res.json().catch(() => null);
   return new HttpError(res.status, reasonOf(res) || (res.ok ? 'OK' : ''), body);
 }
 

@@ -1,7 +1,8 @@
 // Hides markdown markup (heading, emphasis, code, strikethrough, link and quote marks) in view.
-import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import type { EditorState, Extension } from '@codemirror/state';
+import { Decoration, EditorView } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
+import { decorateVisible, decorationPlugin } from './decoration_plugin';
 
 const HIDDEN = new Set(['HeaderMark', 'EmphasisMark', 'CodeMark', 'StrikethroughMark', 'LinkMark', 'QuoteMark']);
 const EAT_SPACES = new Set(['HeaderMark', 'QuoteMark']);
@@ -34,32 +35,9 @@ export function hiddenRanges(state: EditorState, from: number, to: number): { fr
   return out;
 }
 
-function build(view: EditorView): DecorationSet {
-  const b = new RangeSetBuilder<Decoration>();
-  let last = -1;
-  for (const { from, to } of view.visibleRanges) {
-    for (const r of hiddenRanges(view.state, from, to)) {
-      if (r.from < last) continue; // ranges of neighbouring visible blocks may repeat
-      b.add(r.from, r.to, hide);
-      last = r.to;
-    }
-  }
-  return b.finish();
-}
-
-const hiddenMarkupPlugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = build(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.selectionSet || u.viewportChanged || syntaxTree(u.state) !== syntaxTree(u.startState)) {
-        this.decorations = build(u.view);
-      }
-    }
-  },
-  { decorations: (v) => v.decorations },
+const hiddenMarkupPlugin = decorationPlugin(
+  (view) => decorateVisible(view, hiddenRanges, hide),
+  (u) => u.docChanged || u.selectionSet || u.viewportChanged || syntaxTree(u.state) !== syntaxTree(u.startState),
 );
 
 /** Hidden markup over the visible ranges; the hidden ranges are atomic so the cursor steps over them. */

@@ -1,5 +1,5 @@
 // Task checkboxes, attribution lines, image embeds, video cards and bare links over the visible lines.
-import { EditorState, type Extension, type Range } from '@codemirror/state';
+import type { Extension, Range } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { decorateRange } from './line_rules';
 import { CheckboxWidget, ImageWidget, VideoCardWidget } from './widgets';
@@ -9,7 +9,6 @@ const attrib = Decoration.line({ class: 'cm-ossel-attrib' });
 const link = Decoration.mark({ class: 'cm-ossel-link' });
 
 function build(view: EditorView): { all: DecorationSet; atomic: DecorationSet } {
-  const editable = !view.state.readOnly;
   const all: Range<Decoration>[] = [];
   const atomic: Range<Decoration>[] = [];
   let lastLine = -1;
@@ -23,10 +22,10 @@ function build(view: EditorView): { all: DecorationSet; atomic: DecorationSet } 
           deco = Decoration.replace({ widget: new CheckboxWidget(d.checked, d.statePos) });
           break;
         case 'image':
-          deco = Decoration.replace({ widget: new ImageWidget(d.target, editable) });
+          deco = Decoration.replace({ widget: new ImageWidget(d.target) });
           break;
         case 'video':
-          deco = Decoration.replace({ widget: new VideoCardWidget(d.id, d.url, editable) });
+          deco = Decoration.replace({ widget: new VideoCardWidget(d.id, d.url) });
           break;
         case 'task-done':
           all.push(taskDone.range(d.from, d.to));
@@ -55,7 +54,7 @@ const lineDecorationPlugin = ViewPlugin.fromClass(
       ({ all: this.decorations, atomic: this.atomic } = build(view));
     }
     update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.startState.facet(EditorState.readOnly) !== u.state.facet(EditorState.readOnly)) {
+      if (u.docChanged || u.viewportChanged) {
         ({ all: this.decorations, atomic: this.atomic } = build(u.view));
       }
     }

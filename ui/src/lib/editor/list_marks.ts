@@ -1,7 +1,8 @@
 // List marks ("-", "*", "+", "1.") drawn as bullets in the accent colour, apart from the item's text.
-import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import type { EditorState, Extension } from '@codemirror/state';
+import { Decoration, EditorView } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
+import { decorateVisible, decorationPlugin } from './decoration_plugin';
 
 const bullet = Decoration.mark({ class: 'cm-ossel-bullet' });
 
@@ -18,30 +19,9 @@ export function listMarkRanges(state: EditorState, from: number, to: number): { 
   return out;
 }
 
-function build(view: EditorView): DecorationSet {
-  const b = new RangeSetBuilder<Decoration>();
-  let last = -1;
-  for (const { from, to } of view.visibleRanges) {
-    for (const r of listMarkRanges(view.state, from, to)) {
-      if (r.from < last) continue;
-      b.add(r.from, r.to, bullet);
-      last = r.to;
-    }
-  }
-  return b.finish();
-}
-
-const plugin = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = build(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || syntaxTree(u.state) !== syntaxTree(u.startState)) this.decorations = build(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
+const plugin = decorationPlugin(
+  (view) => decorateVisible(view, listMarkRanges, bullet),
+  (u) => u.docChanged || u.viewportChanged || syntaxTree(u.state) !== syntaxTree(u.startState),
 );
 
 const look = EditorView.baseTheme({

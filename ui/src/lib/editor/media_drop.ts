@@ -18,7 +18,7 @@ async function upload(view: EditorView, file: File): Promise<void> {
   }
 }
 
-/** Image paste and drop handling (editable editors only). */
+/** Image paste and drop handling. */
 export function imagePasteDrop(): Extension {
   return EditorView.domEventHandlers({
     paste(e, view) {

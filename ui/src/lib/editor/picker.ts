@@ -5,15 +5,12 @@ import { knownNotePaths, notePaths } from '../stores/note_list';
 import { nav } from '../stores/navigation.svelte';
 import { pickerQuery, prepareSuggestions, rankSuggestions, type Suggestion } from './picker_rank';
 
-/** Where the picker gets its note list: the page-wide list, confirmed current once per editor. */
-export const pickerSource = { load: notePaths, known: knownNotePaths };
-
 class Picker {
   open = false;
   items: Suggestion[] = [];
   selected = -1;
   anchor = 0;
-  // Whether this editor has confirmed the page's note list; later brackets use it as it is.
+  // Whether this editor has confirmed the page-wide note list; later brackets use it as it is.
   private checked = false;
   private loading: Promise<void> | null = null;
   private box: HTMLElement;
@@ -57,9 +54,9 @@ class Picker {
   }
 
   private ensureNotes(): Promise<void> {
-    if (this.checked && pickerSource.known()) return Promise.resolve();
+    if (this.checked && knownNotePaths()) return Promise.resolve();
     if (!this.loading) {
-      const run = pickerSource.load().then(
+      const run = notePaths().then(
         () => {
           this.checked = true;
         },
@@ -84,7 +81,7 @@ class Picker {
     if (!this.open && !mayOpen) return;
     this.open = true;
     this.anchor = q.anchor;
-    const next = rankSuggestions(pickerSource.known() ?? [], q.query, nav.activeNotePath);
+    const next = rankSuggestions(knownNotePaths() ?? [], q.query, nav.activeNotePath);
     const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path);
     if (!same) {
       this.items = next;

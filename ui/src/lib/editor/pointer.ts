@@ -46,11 +46,9 @@ export function urlAt(state: EditorState, pos: number): string | null {
 function onMouseDown(e: MouseEvent, view: EditorView): boolean {
   const target = e.target as HTMLElement | null;
   if (!target) return false;
-  const readOnly = view.state.readOnly;
   const box = target.closest<HTMLElement>('.cm-ossel-checkbox');
   if (box) {
     e.preventDefault();
-    if (readOnly) return true;
     const spec = toggleTaskAt(view.state, Number(box.dataset.pos));
     if (spec) view.dispatch(spec);
     return true;
@@ -58,7 +56,6 @@ function onMouseDown(e: MouseEvent, view: EditorView): boolean {
   const remove = target.closest<HTMLElement>('.cm-ossel-image-x');
   if (remove) {
     e.preventDefault();
-    if (readOnly) return true;
     view.dispatch(deleteLineAt(view.state, view.posAtDOM(remove)));
     return true;
   }

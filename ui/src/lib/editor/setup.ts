@@ -1,5 +1,5 @@
 // Every extension of the note editor, in key-precedence order.
-import { Annotation, EditorState, Prec, type Extension } from '@codemirror/state';
+import { Annotation, Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
@@ -18,11 +18,13 @@ import { imagePasteDrop } from './media_drop';
 /** Marks a transaction that replaced the text from outside (not reported through onChange). */
 export const externalChange = Annotation.define<boolean>();
 
-export type EditorOptions = { readonly: boolean; onChange?: (text: string) => void };
+export type EditorOptions = { onChange?: (text: string) => void };
 
 /** The extensions of a note editor. */
 export function noteEditorExtensions(opts: EditorOptions): Extension[] {
-  const base: Extension[] = [
+  const onChange = opts.onChange;
+  return [
+    Prec.highest(keymap.of(pickerKeymap)),
     markdown({ extensions: [Strikethrough] }),
     osselLook(),
     hiddenMarkup(),
@@ -30,14 +32,6 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
     wikiLinks(),
     listMarks(),
     pointerActions(),
-  ];
-  if (opts.readonly) {
-    return [...base, EditorState.readOnly.of(true), EditorView.editable.of(false), keymap.of(defaultKeymap)];
-  }
-  const onChange = opts.onChange;
-  return [
-    Prec.highest(keymap.of(pickerKeymap)),
-    ...base,
     wikilinkPicker(),
     keymap.of(formattingKeymap),
     history(),

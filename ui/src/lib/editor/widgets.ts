@@ -13,8 +13,15 @@ function removeButton(): HTMLElement {
   return x;
 }
 
+// Clicks on every widget here go to the editor's own handlers (toggle, remove, open).
+abstract class ClickableWidget extends WidgetType {
+  ignoreEvent() {
+    return false;
+  }
+}
+
 /** The checkbox in place of "- [ ] " or "- [x] ". */
-export class CheckboxWidget extends WidgetType {
+export class CheckboxWidget extends ClickableWidget {
   constructor(readonly checked: boolean, readonly statePos: number) {
     super();
   }
@@ -29,18 +36,15 @@ export class CheckboxWidget extends WidgetType {
     el.setAttribute('aria-checked', String(this.checked));
     return el;
   }
-  ignoreEvent() {
-    return false;
-  }
 }
 
-/** An image embed shown from the media route, with its remove button when editable. */
-export class ImageWidget extends WidgetType {
-  constructor(readonly target: string, readonly editable: boolean) {
+/** An image embed shown from the media route, with its remove button. */
+export class ImageWidget extends ClickableWidget {
+  constructor(readonly target: string) {
     super();
   }
   eq(o: ImageWidget) {
-    return o.target === this.target && o.editable === this.editable;
+    return o.target === this.target;
   }
   toDOM() {
     const box = document.createElement('span');
@@ -52,21 +56,18 @@ export class ImageWidget extends WidgetType {
       (e) => console.warn('[ossel] image source unavailable:', e),
     );
     box.append(img);
-    if (this.editable) box.append(removeButton());
+    box.append(removeButton());
     return box;
-  }
-  ignoreEvent() {
-    return false;
   }
 }
 
 /** A card for a line that holds only a video link: thumbnail and title. */
-export class VideoCardWidget extends WidgetType {
-  constructor(readonly id: string, readonly url: string, readonly editable: boolean) {
+export class VideoCardWidget extends ClickableWidget {
+  constructor(readonly id: string, readonly url: string) {
     super();
   }
   eq(o: VideoCardWidget) {
-    return o.id === this.id && o.url === this.url && o.editable === this.editable;
+    return o.id === this.id && o.url === this.url;
   }
   toDOM() {
     const card = document.createElement('span');
@@ -96,10 +97,7 @@ export class VideoCardWidget extends WidgetType {
       );
     }
     card.append(thumb, title);
-    if (this.editable) card.append(removeButton());
+    card.append(removeButton());
     return card;
-  }
-  ignoreEvent() {
-    return false;
   }
 }

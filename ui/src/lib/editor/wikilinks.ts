@@ -1,7 +1,8 @@
 // Wiki links in the editor: marked as links, and Ctrl+click (the command key on macOS) follows one.
 // A plain click keeps placing the cursor, since the editor is always editable.
 import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
-import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { Decoration, EditorView, type DecorationSet } from '@codemirror/view';
+import { decorationPlugin } from './decoration_plugin';
 import { wikiLinksIn } from '../text/wikilinks';
 import { followWikiLink } from '../stores/wiki_follow.svelte';
 
@@ -52,18 +53,7 @@ function build(view: EditorView): DecorationSet {
   return b.finish();
 }
 
-const marks = ViewPlugin.fromClass(
-  class {
-    decorations: DecorationSet;
-    constructor(view: EditorView) {
-      this.decorations = build(view);
-    }
-    update(u: ViewUpdate) {
-      if (u.docChanged || u.viewportChanged || u.selectionSet) this.decorations = build(u.view);
-    }
-  },
-  { decorations: (v) => v.decorations },
-);
+const marks = decorationPlugin(build, (u) => u.docChanged || u.viewportChanged || u.selectionSet);
 
 /** Wiki link marks over the visible lines and Ctrl+click to follow. */
 export function wikiLinks(follow: (target: string) => unknown = followWikiLink): Extension {

@@ -307,11 +307,6 @@ export class NoteSession {
 /** The session of the note view on screen, if any. */
 export const activeNote = $state<{ current: NoteSession | null }>({ current: null });
 
-/** Saves the open note's waiting edit, if any. */
-export async function flushActiveNote(): Promise<void> {
-  await activeNote.current?.flush();
-}
-
 /**
  * After the assistant may have written to the open note: the waiting edit is saved first (the save
  * merges it with the change on disk), then the note is shown as it now is on disk.

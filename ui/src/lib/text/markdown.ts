@@ -28,9 +28,7 @@ export function safeLinkUrl(href: string): string | null {
 }
 
 function inline(tokens: Token[] | undefined): string {
-  let out = '';
-  for (const t of tokens ?? []) out += inlineToken(t);
-  return out;
+  return (tokens ?? []).map(inlineToken).join('');
 }
 
 function inlineToken(t: Token): string {
@@ -73,9 +71,7 @@ function inlineToken(t: Token): string {
 }
 
 function block(tokens: Token[]): string {
-  let out = '';
-  for (const t of tokens) out += blockToken(t);
-  return out;
+  return tokens.map(blockToken).join('');
 }
 
 function listItem(item: Tokens.ListItem): string {
@@ -103,10 +99,8 @@ function blockToken(t: Token): string {
     }
     case 'paragraph':
       return `<p>${inline((t as Tokens.Paragraph).tokens)}</p>`;
-    case 'text': {
-      const tt = t as Tokens.Text;
-      return `<p>${tt.tokens?.length ? inline(tt.tokens) : escapeHtml(tt.text)}</p>`;
-    }
+    case 'text':
+      return `<p>${inlineToken(t)}</p>`;
     case 'code': {
       const c = t as Tokens.Code;
       const lang = c.lang ? `<span class="md-lang">${escapeHtml(c.lang.split(/\s/)[0])}</span>` : '';

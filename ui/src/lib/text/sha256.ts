@@ -12,9 +12,7 @@ const K = new Uint32Array([
 ]);
 
 function hex(bytes: Uint8Array): string {
-  let s = '';
-  for (const b of bytes) s += b.toString(16).padStart(2, '0');
-  return s;
+  return [...bytes].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 /** Plain-JS SHA-256 for pages without Web Crypto (an insecure origin). */

@@ -1,6 +1,6 @@
 // Ranking of the quick switcher: note names matched fuzzily and without regard to accents or case,
 // better matches first, and among equals the notes opened most recently.
-import { noteKey } from './wikilinks';
+import { stemOf } from './metadata';
 
 export const RECENT_KEY = 'ossel-recent-notes';
 export const RECENT_MAX = 50;
@@ -38,7 +38,7 @@ export function rankNotes(query: string, paths: readonly string[], recent: reado
   const scored: { path: string; key: (number | string)[] }[] = [];
   for (const path of paths) {
     if (path.startsWith('System/')) continue;
-    const name = fold(noteKey(path));
+    const name = fold(stemOf(path));
     const m = matchScore(q, name);
     if (!m) continue;
     scored.push({ path, key: [m[0], recency.get(path) ?? Infinity, m[1], name, path] });

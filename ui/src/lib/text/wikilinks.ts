@@ -1,5 +1,6 @@
 // Wiki links read the way the server's link graph reads them, so a link opens the note the graph
 // draws it to, and the backlinks list agrees with what a click opens.
+import { stemOf } from './metadata';
 
 /** One `[[target]]` or `[[target|display]]` in a line: offsets of the whole link and its raw target. */
 export type WikiLink = { from: number; to: number; target: string };
@@ -19,17 +20,9 @@ export function wikiLinksIn(line: string): WikiLink[] {
   return out;
 }
 
-const stripMd = (name: string) => (name.toLowerCase().endsWith('.md') ? name.slice(0, -3) : name);
-
 /** The note name a target names: trimmed, its last path segment, without a final ".md" (any case). */
 export function linkKey(target: string): string {
-  const t = target.trim();
-  return stripMd(t.slice(t.lastIndexOf('/') + 1));
-}
-
-/** A note path's name: its file name without ".md". */
-export function noteKey(path: string): string {
-  return stripMd(path.slice(path.lastIndexOf('/') + 1));
+  return stemOf(target.trim());
 }
 
 /**
@@ -41,7 +34,7 @@ export function resolveLink(target: string, paths: readonly string[]): string | 
   if (!key) return null;
   let best: string | null = null;
   for (const p of paths) {
-    if (noteKey(p) !== key) continue;
+    if (stemOf(p) !== key) continue;
     if (best === null || [...p].length < [...best].length) best = p;
   }
   return best;

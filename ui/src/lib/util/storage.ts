@@ -1,4 +1,5 @@
 // The interface's local-storage keys; every access tolerates storage being unavailable.
+import { jsonObject } from './json';
 
 export const ONBOARDED_KEY = 'ossel-onboarded';
 export const WELCOME_KEY = 'ossel-welcome-opened';
@@ -41,15 +42,8 @@ export type Prefs = { chatOpen?: boolean; chatHeight?: number; entryHeight?: num
 /** Reads the layout preferences, keeping only fields of the right type. */
 export function readPrefs(): Prefs {
   const raw = readKey(PREFS_KEY, null);
-  if (raw === null) return {};
-  let v: unknown;
-  try {
-    v = JSON.parse(raw);
-  } catch {
-    return {};
-  }
-  if (!v || typeof v !== 'object') return {};
-  const o = v as Record<string, unknown>;
+  const o = raw === null ? null : jsonObject(raw);
+  if (!o) return {};
   const out: Prefs = {};
   if (typeof o.chatOpen === 'boolean') out.chatOpen = o.chatOpen;
   if (typeof o.chatHeight === 'number' && Number.isFinite(o.chatHeight)) out.chatHeight = o.chatHeight;

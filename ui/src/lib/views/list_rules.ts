@@ -1,14 +1,8 @@
-// Display rules shared by the list views: stems, folders, sort orders, size texts
+// Display rules shared by the list views: folders, sort orders, size texts
 // and the media selection.
 
 export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string };
 export type SortMode = 'recent' | 'name' | 'color';
-
-/** Last path segment without a trailing ".md". */
-export function stemOf(path: string): string {
-  const last = path.slice(path.lastIndexOf('/') + 1);
-  return last.toLowerCase().endsWith('.md') ? last.slice(0, -3) : last;
-}
 
 /** Everything before the last "/", empty at the vault root. */
 export function folderOf(path: string): string {
