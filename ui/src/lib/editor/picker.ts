@@ -33,7 +33,7 @@ class Picker {
     // is idle, so a large vault's first suggestions do not wait for either.
     const whenIdle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 300));
     whenIdle(() => {
-      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(pickerSource.known() ?? []));
+      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(knownNotePaths() ?? []));
     });
   }
 
