@@ -27,17 +27,23 @@ struct _handled {
 
 // ---- actions ---------------------------------------------------------------------------------
 
-verb_event _do_check_off_verb(const check_off_request &plan, local_dt now) {
-  verb_event ev{"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""};
+// Runs `act`: its status text is the result and, after `mark`, the reply; a failure is reported in both.
+template <class Act>
+verb_event _status_event(verb_event ev, const char *mark, const char *failed, Act act) {
   try {
-    const std::string status = vault::complete_task(plan.match, "", plan.all, day::to_vault_time(now));
-    ev.result = status;
-    ev.reply = "\u2713 " + status;
+    ev.result = act();
+    ev.reply = mark + ev.result;
   } catch (const std::exception &e) {
     ev.result = std::string("error: ") + e.what();
-    ev.reply = std::string("couldn't check off: ") + e.what();
+    ev.reply = std::string(failed) + e.what();
   }
   return ev;
+}
+
+verb_event _do_check_off_verb(const check_off_request &plan, local_dt now) {
+  return _status_event({"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""}, "\u2713 ",
+                       "couldn't check off: ",
+                       [&] { return vault::complete_task(plan.match, "", plan.all, day::to_vault_time(now)); });
 }
 
 verb_event _do_memory_verb(const std::string &rule, local_dt now) {
@@ -135,17 +141,9 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
 }  // namespace
 
 verb_event _reminder_event(local_dt when, const std::string &text) {
-  verb_event ev{"set_reminder", {{"text", text}, {"when", day::fmt_minute(when)}}, "", ""};
-  try {
-    // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
-    const std::string status = day::schedule_reminder(when, text);
-    ev.result = status;
-    ev.reply = "\u23f0 " + status;
-  } catch (const std::exception &e) {
-    ev.result = std::string("error: ") + e.what();
-    ev.reply = std::string("couldn't set reminder: ") + e.what();
-  }
-  return ev;
+  // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
+  return _status_event({"set_reminder", {{"text", text}, {"when", day::fmt_minute(when)}}, "", ""}, "\u23f0 ",
+                       "couldn't set reminder: ", [&] { return day::schedule_reminder(when, text); });
 }
 
 std::vector<frame::ordered_json> verb_event::lines() const {
