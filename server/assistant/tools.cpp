@@ -38,16 +38,11 @@ std::string_view _parent(std::string_view path) {
 
 // ---- tools 1 to 3 ------------------------------------------------------------------------------
 
-std::string _write_command(const ordered_json &args) {
-  return commands::write_command_tool(_arg_str(args, "write_command", "name").value_or(""),
-                                      _arg_str(args, "write_command", "description").value_or(""),
-                                      _arg_str(args, "write_command", "body").value_or(""));
-}
-
-std::string _write_skill(const ordered_json &args) {
-  return commands::write_skill_tool(_arg_str(args, "write_skill", "name").value_or(""),
-                                    _arg_str(args, "write_skill", "description").value_or(""),
-                                    _arg_str(args, "write_skill", "body").value_or(""));
+// write_command and write_skill: the same three texts for their writer.
+template <class Write>
+std::string _write_doc(const ordered_json &args, const char *tool, Write write) {
+  return write(_arg_str(args, tool, "name").value_or(""), _arg_str(args, tool, "description").value_or(""),
+               _arg_str(args, tool, "body").value_or(""));
 }
 
 std::string _remember(const ordered_json &args) {
@@ -312,8 +307,8 @@ std::string _execute_with_attribution(const std::string &name, const ordered_jso
 }
 
 std::string _execute_base(const std::string &name, const ordered_json &args, panel &host) {
-  if (name == "write_command") return _write_command(args);
-  if (name == "write_skill") return _write_skill(args);
+  if (name == "write_command") return _write_doc(args, "write_command", commands::write_command_tool);
+  if (name == "write_skill") return _write_doc(args, "write_skill", commands::write_skill_tool);
   if (name == "remember") return _remember(args);
   if (name == "create_folder") return _create_folder(args);
   if (name == "create_note") return _create_note(args);
