@@ -9,7 +9,6 @@
 #include "server/vault/history.h"
 #include "server/vault/logs.h"
 #include "server/vault/note_ops.h"
-#include "server/vault/notes.h"
 #include "server/vault/paths.h"
 #include "server/vault/trash.h"
 
@@ -47,8 +46,8 @@ vault::history_limits _limits() {
   return l;
 }
 
-// The vault path from the query; a refused path is bad input.
-std::string _checked_path(const std::string &path) {
+// A refused vault path is bad input.
+void _check_path(const std::string &path) {
   try {
     vault::abs_path(path);
   } catch (const vault::control_character_error &) {
@@ -56,14 +55,11 @@ std::string _checked_path(const std::string &path) {
   } catch (const vault_error &e) {
     throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
   }
-  return path;
 }
 
 void history_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string path = q.str("path");
-  q.done();
-  _checked_path(path);
+  const std::string path = frame::query_str(req, "path");
+  _check_path(path);
   const auto versions = vault::list_versions(path);
   if (versions.empty() && !vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   ordered_json list = ordered_json::array();

@@ -107,9 +107,7 @@ bool _normalise_ranges(const httplib::Request &req, std::uint64_t size) {
 }
 
 void media_file_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string path = q.str("path");
-  q.done();
+  const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   if (!abs) throw http_error(404, "not found: " + path);
   const int fd = ::open(abs->c_str(), O_RDONLY | O_CLOEXEC);
@@ -140,10 +138,7 @@ void media_file_route(const httplib::Request &req, httplib::Response &res) {
 }
 
 void read_base64_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string raw = q.str("path");
-  q.done();
-  const std::string path(frame::trim(raw));
+  const std::string path(frame::trim(frame::query_str(req, "path")));
   // The operating system would cut the name at a NUL.
   if (vault::has_control(path)) throw http_error(400, "control character in path: " + vault::quoted(path));
   struct stat st {};
@@ -247,9 +242,7 @@ void _open_detached(const fs::path &file) {
 }
 
 void media_open_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string path = q.str("path");
-  q.done();
+  const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   if (!abs) throw http_error(404, "not found: " + path);
   _open_detached(*abs);
@@ -257,9 +250,7 @@ void media_open_route(const httplib::Request &req, httplib::Response &res) {
 }
 
 void media_delete_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string path = q.str("path");
-  q.done();
+  const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   bool removed = false;
   if (abs) {

@@ -27,18 +27,11 @@ struct NoteRenameReq {
   std::string new_name;
 };
 
-std::string _query_path(const httplib::Request &req) {
-  frame::query_reader q(req);
-  std::string path = q.str("path");
-  q.done();
-  return path;
-}
-
 // The note's version tag is the quoted SHA-256 of its text: the same hash a save names as its base,
 // so the page can compute the tag of the text it holds and ask with If-None-Match whether the note
 // changed, getting a bodiless 304 while it did not.
 void read_note_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string path = _query_path(req);
+  const std::string path = frame::query_str(req, "path");
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   std::string content = vault::read_note(path);
   const std::string tag = body_tag(content);
@@ -65,7 +58,7 @@ void save_note_route(const httplib::Request &req, httplib::Response &res) {
 }
 
 void delete_note_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string path = _query_path(req);
+  const std::string path = frame::query_str(req, "path");
   const bool removed = vault::remove_note(path);
   if (removed) vault::log_activity("note deleted", path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", removed}});
@@ -81,7 +74,7 @@ std::string _clean_folder_path(std::string_view raw) {
 }
 
 void make_folder_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string path = _clean_folder_path(_query_path(req));
+  const std::string path = _clean_folder_path(frame::query_str(req, "path"));
   if (path.empty()) throw domain_error(fault_kind::BAD_INPUT, "path required");
   if (!vault::make_folder(path)) throw domain_error(fault_kind::BAD_INPUT, "invalid folder path");
   vault::log_activity("folder created", path);
@@ -89,7 +82,7 @@ void make_folder_route(const httplib::Request &req, httplib::Response &res) {
 }
 
 void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string path = _query_path(req);
+  const std::string path = frame::query_str(req, "path");
   const bool removed = vault::delete_folder(path);
   if (removed) vault::log_activity("folder deleted", path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", removed}});

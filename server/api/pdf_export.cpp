@@ -275,10 +275,7 @@ std::string export_note_pdf(std::string_view raw) {
 namespace {
 
 void export_pdf_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string raw = q.str("path");
-  q.done();
-  frame::reply_json(res, ordered_json{{"ok", true}, {"path", export_note_pdf(raw)}});
+  frame::reply_json(res, ordered_json{{"ok", true}, {"path", export_note_pdf(frame::query_str(req, "path"))}});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "server/assistant/commands.h"
 #include "server/day/clock.h"
 #include "server/day/parse.h"
-#include "server/day/timeline.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
 #include "server/vault/daily.h"
@@ -26,18 +25,8 @@ verb_event _usage(const std::string &name, const std::string &form) {
 verb_event _task(const std::string &text, local_dt now) {
   if (auto at = day::parse_time_at_end(text)) {
     const auto when = day::at_time(day::date_of(now), at->time.hour, at->time.minute);
-    if (when > now) {
-      verb_event ev{"set_reminder", {{"text", at->body}, {"when", day::fmt_minute(when)}}, "", ""};
-      try {
-        // The reminder writes its own checkbox line to today's daily.
-        ev.result = day::schedule_reminder(when, at->body);
-        ev.reply = "\u23f0 " + ev.result;
-      } catch (const std::exception &e) {
-        ev.result = std::string("error: ") + e.what();
-        ev.reply = std::string("couldn't set reminder: ") + e.what();
-      }
-      return ev;
-    }
+    // The reminder writes its own checkbox line to today's daily.
+    if (when > now) return _reminder_event(when, at->body);
   }
   const auto t = day::to_vault_time(now);
   const std::string path = vault::daily_path(t);

@@ -23,10 +23,6 @@ using day::local_dt;
 
 namespace {
 
-std::string _trimmed(const std::optional<std::string> &s) {
-  return s ? std::string(frame::trim(*s)) : std::string();
-}
-
 // Removes a reminder's task lines from one daily; a missing daily or any failure there is ignored
 // because the reminder itself is already gone.
 void _drop_task_lines(const std::string &daily, const std::string &text) noexcept {

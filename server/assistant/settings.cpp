@@ -35,9 +35,6 @@ std::string provider() {
   return PROVIDER_RIVIZOZ;
 }
 
-bool use_api() { return provider() == PROVIDER_API; }
-bool use_rivizoz() { return provider() == PROVIDER_RIVIZOZ; }
-
 std::string ollama_url() { return _strip_trailing_slashes(_string_or("ollama_url", DEFAULT_OLLAMA_URL)); }
 std::string local_model() { return _string_or("local_model", DEFAULT_LOCAL_MODEL); }
 std::string api_base() { return _strip_trailing_slashes(_string_or("api_base", DEFAULT_API_BASE)); }

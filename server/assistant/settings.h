@@ -20,8 +20,6 @@ inline constexpr const char *DEFAULT_RIVIZOZ_BASE = "https://api.ossel.app";
 
 // "api" or "local" when stored exactly so; "rivizoz" otherwise.
 std::string provider();
-bool use_api();
-bool use_rivizoz();
 std::string ollama_url();     // trailing slashes removed
 std::string local_model();
 std::string api_base();       // trailing slashes removed

@@ -10,7 +10,6 @@
 #include "server/assistant/chat_privacy.h"
 #include "server/assistant/reminder_tools.h"
 #include "server/frame/text.h"
-#include "server/vault/listing.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
@@ -22,10 +21,6 @@ namespace ossel::assistant::tools {
 namespace {
 
 constexpr std::size_t READ_MAX_CHARS = 4000;
-
-std::string _trimmed(const std::optional<std::string> &s) {
-  return s ? std::string(frame::trim(*s)) : std::string();
-}
 
 bool _is_md(std::string_view path) { return frame::ends_with_icase_ascii(path, ".md"); }
 
@@ -41,24 +36,17 @@ std::string_view _parent(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-std::string _missing_text(const std::optional<std::string> &s) { return s.value_or(""); }
-
 // ---- tools 1 to 3 ------------------------------------------------------------------------------
 
-std::string _write_command(const ordered_json &args) {
-  return commands::write_command_tool(_missing_text(_arg_str(args, "write_command", "name")),
-                                      _missing_text(_arg_str(args, "write_command", "description")),
-                                      _missing_text(_arg_str(args, "write_command", "body")));
-}
-
-std::string _write_skill(const ordered_json &args) {
-  return commands::write_skill_tool(_missing_text(_arg_str(args, "write_skill", "name")),
-                                    _missing_text(_arg_str(args, "write_skill", "description")),
-                                    _missing_text(_arg_str(args, "write_skill", "body")));
+// write_command and write_skill: the same three texts for their writer.
+template <class Write>
+std::string _write_doc(const ordered_json &args, const char *tool, Write write) {
+  return write(_arg_str(args, tool, "name").value_or(""), _arg_str(args, tool, "description").value_or(""),
+               _arg_str(args, tool, "body").value_or(""));
 }
 
 std::string _remember(const ordered_json &args) {
-  const std::string note = _missing_text(_arg_str(args, "remember", "note"));
+  const std::string note = _arg_str(args, "remember", "note").value_or("");
   try {
     return "Remembered (saved to dudozez.md): " + vault::append_memory(note);
   } catch (const std::exception &e) {
@@ -82,7 +70,7 @@ std::string _create_folder(const ordered_json &args) {
 
 std::string _create_note(const ordered_json &args) {
   const std::string path = _trimmed(_arg_str(args, "create_note", "path"));
-  const std::string content = _missing_text(_arg_str(args, "create_note", "content"));
+  const std::string content = _arg_str(args, "create_note", "content").value_or("");
   if (!_is_md(path))
     return "create_note NOT run \u2014 no valid note path was given. If the user is just chatting and didn't ask to "
            "create a specific note, don't call tools at all; just reply normally.";
@@ -98,7 +86,7 @@ std::string _create_note(const ordered_json &args) {
 
 std::string _append_to_note(const ordered_json &args) {
   const std::string path = _trimmed(_arg_str(args, "append_to_note", "path"));
-  const std::string content = _missing_text(_arg_str(args, "append_to_note", "content"));
+  const std::string content = _arg_str(args, "append_to_note", "content").value_or("");
   if (!_is_md(path))
     return "append_to_note NOT run \u2014 no valid note path. If this isn't an explicit request to write to a "
            "specific note, don't call tools; just reply normally.";
@@ -117,7 +105,7 @@ std::string _append_to_note(const ordered_json &args) {
 std::string _edit_note(const ordered_json &args) {
   const std::string path = _trimmed(_arg_str(args, "edit_note", "path"));
   const auto old_string = _arg_str(args, "edit_note", "old_string");
-  const std::string new_string = _missing_text(_arg_str(args, "edit_note", "new_string"));
+  const std::string new_string = _arg_str(args, "edit_note", "new_string").value_or("");
   const bool replace_all = _arg_bool(args, "edit_note", "replace_all").value_or(false);
   if (!_is_md(path))
     return "edit_note NOT run \u2014 `path` must be a .md path relative to the notes root file (e.g. "
@@ -275,6 +263,10 @@ std::string _open_inline_note(const ordered_json &args, panel &host) {
 
 // ---- argument readers ------------------------------------------------------------------------
 
+std::string _trimmed(const std::optional<std::string> &s) {
+  return s ? std::string(frame::trim(*s)) : std::string();
+}
+
 std::optional<std::string> _arg_str(const ordered_json &args, const char *tool, const char *key) {
   if (!args.is_object()) throw tool_failure(std::string(tool) + ": arguments must be an object");
   const auto it = args.find(key);
@@ -315,8 +307,8 @@ std::string _execute_with_attribution(const std::string &name, const ordered_jso
 }
 
 std::string _execute_base(const std::string &name, const ordered_json &args, panel &host) {
-  if (name == "write_command") return _write_command(args);
-  if (name == "write_skill") return _write_skill(args);
+  if (name == "write_command") return _write_doc(args, "write_command", commands::write_command_tool);
+  if (name == "write_skill") return _write_doc(args, "write_skill", commands::write_skill_tool);
   if (name == "remember") return _remember(args);
   if (name == "create_folder") return _create_folder(args);
   if (name == "create_note") return _create_note(args);

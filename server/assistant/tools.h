@@ -74,5 +74,7 @@ std::string _execute_base(const std::string &name, const ordered_json &args, pan
 std::optional<std::string> _arg_str(const ordered_json &args, const char *tool, const char *key);
 // A boolean argument; null or absent gives nothing, any other kind is a tool_failure.
 std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const char *key);
+// A text argument without surrounding white space; empty when absent.
+std::string _trimmed(const std::optional<std::string> &s);
 
 }  // namespace ossel::assistant::tools

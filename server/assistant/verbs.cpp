@@ -11,23 +11,12 @@
 
 namespace ossel::assistant {
 
-namespace chr = std::chrono;
-
 namespace {
 
 // The verb state and its own lock. The lock is held for a whole message so that one message's
 // planners and actions see and leave one consistent state.
 std::mutex _state_mutex;
 verb_state _verb_state;
-
-vault::local_time _vault_time(local_dt t) {
-  const auto day = chr::floor<chr::days>(t);
-  const chr::year_month_day ymd{day};
-  const chr::hh_mm_ss hms{chr::floor<chr::seconds>(t - day)};
-  return vault::local_time{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-                           static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(hms.hours().count()),
-                           static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count())};
-}
 
 enum class _verb { REMINDER, CHECK_OFF, MEMORY, CREATE_NOTE, CAPTURE, SHOW_DAILY };
 
@@ -38,38 +27,30 @@ struct _handled {
 
 // ---- actions ---------------------------------------------------------------------------------
 
-verb_event _do_reminder_verb(const reminder_request &plan) {
-  verb_event ev{"set_reminder", {{"text", plan.text}, {"when", day::fmt_minute(plan.when)}}, "", ""};
+// Runs `act`: its status text is the result and, after `mark`, the reply; a failure is reported in both.
+template <class Act>
+verb_event _status_event(verb_event ev, const char *mark, const char *failed, Act act) {
   try {
-    // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
-    const std::string status = day::schedule_reminder(plan.when, plan.text);
-    ev.result = status;
-    ev.reply = "\u23f0 " + status;
+    ev.result = act();
+    ev.reply = mark + ev.result;
   } catch (const std::exception &e) {
     ev.result = std::string("error: ") + e.what();
-    ev.reply = std::string("couldn't set reminder: ") + e.what();
+    ev.reply = std::string(failed) + e.what();
   }
   return ev;
 }
 
 verb_event _do_check_off_verb(const check_off_request &plan, local_dt now) {
-  verb_event ev{"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""};
-  try {
-    const std::string status = vault::complete_task(plan.match, "", plan.all, _vault_time(now));
-    ev.result = status;
-    ev.reply = "\u2713 " + status;
-  } catch (const std::exception &e) {
-    ev.result = std::string("error: ") + e.what();
-    ev.reply = std::string("couldn't check off: ") + e.what();
-  }
-  return ev;
+  return _status_event({"complete_task", {{"match", plan.match}, {"all", plan.all}}, "", ""}, "\u2713 ",
+                       "couldn't check off: ",
+                       [&] { return vault::complete_task(plan.match, "", plan.all, day::to_vault_time(now)); });
 }
 
 verb_event _do_memory_verb(const std::string &rule, local_dt now) {
   verb_event ev{"remember", {{"rule", rule}}, "", ""};
   try {
     vault::append_memory(rule);
-    vault::log_activity("memory rule added", rule, _vault_time(now));
+    vault::log_activity("memory rule added", rule, day::to_vault_time(now));
     ev.result = std::string("saved to ") + frame::MEMORY_NOTE + ": " + rule;
     ev.reply = "noted.";
   } catch (const std::exception &e) {
@@ -86,7 +67,7 @@ verb_event _do_create_note_verb(const note_request &plan, local_dt now, verb_sta
       ev.reply = "`" + plan.path + "` already exists.";
       return ev;
     }
-    const auto t = _vault_time(now);
+    const auto t = day::to_vault_time(now);
     std::string content = "# " + plan.path.substr(0, plan.path.size() - 3) + "\n\n" + vault::attribution_line(t);
     if (!plan.body.empty()) content += "\n" + plan.body;
     content += "\n";
@@ -105,7 +86,7 @@ verb_event _do_create_note_verb(const note_request &plan, local_dt now, verb_sta
 verb_event _do_capture_verb(const capture_request &plan, local_dt now, verb_state &state) {
   verb_event ev{"append_to_note", {{"path", plan.target}, {"content", plan.content}}, "", ""};
   try {
-    const auto t = _vault_time(now);
+    const auto t = day::to_vault_time(now);
     const bool existed = vault::exists(plan.target);
     vault::append_note(plan.target, vault::attributed_block(plan.content, t));
     vault::log_activity("note appended", plan.target, t);
@@ -121,7 +102,7 @@ verb_event _do_capture_verb(const capture_request &plan, local_dt now, verb_stat
 }
 
 verb_event _do_show_daily_verb(local_dt now, verb_state &state) {
-  const std::string path = vault::daily_path(_vault_time(now));
+  const std::string path = vault::daily_path(day::to_vault_time(now));
   state.last_show_daily = now;
   return verb_event{"open_inline_note", {{"path", path}}, "opened " + path, ""};
 }
@@ -136,7 +117,7 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
     }
   };
   if (auto p = guarded([&] { return reminder_plan(text, now); }))
-    return _handled{_verb::REMINDER, _do_reminder_verb(*p)};
+    return _handled{_verb::REMINDER, _reminder_event(p->when, p->text)};
   if (auto p = guarded([&] { return complete_task_plan(text); }))
     return _handled{_verb::CHECK_OFF, _do_check_off_verb(*p, now)};
   if (auto p = guarded([&] { return remember_rule(text); }))
@@ -144,7 +125,7 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
   if (auto p = guarded([&] { return create_note_plan(text); }))
     return _handled{_verb::CREATE_NOTE, _do_create_note_verb(*p, now, state)};
   if (auto p = guarded([&]() -> std::optional<capture_request> {
-        const std::string daily = vault::daily_path(_vault_time(now));
+        const std::string daily = vault::daily_path(day::to_vault_time(now));
         return capture_plan(text, state.last_capture_daily, state.last_url, daily, state.last_note,
                             state.last_note_fresh);
       }))
@@ -158,6 +139,12 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
 }
 
 }  // namespace
+
+verb_event _reminder_event(local_dt when, const std::string &text) {
+  // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
+  return _status_event({"set_reminder", {{"text", text}, {"when", day::fmt_minute(when)}}, "", ""}, "\u23f0 ",
+                       "couldn't set reminder: ", [&] { return day::schedule_reminder(when, text); });
+}
 
 std::vector<frame::ordered_json> verb_event::lines() const {
   std::vector<frame::ordered_json> out;

@@ -43,6 +43,9 @@ struct verb_state {
 // an action that fails still handles the message and reports the failure in its line.
 std::optional<verb_event> _try_verbs(std::string_view text, local_dt now = day::now_local());
 
+// Sets a one-shot reminder; its set_reminder event, a failure reported in it.
+verb_event _reminder_event(local_dt when, const std::string &text);
+
 // A copy of the verb state, and a reset to the start-up state (for tests).
 verb_state _verb_state_snapshot();
 void _reset_verb_state();

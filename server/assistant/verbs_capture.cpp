@@ -18,13 +18,6 @@ namespace {
 
 constexpr std::size_t kMaxNameChars = 80;
 
-std::optional<std::string_view> _statement(std::string_view text) {
-  if (!frame::utf8_valid(text)) return std::nullopt;
-  const auto t = frame::trim(text);
-  if (t.empty() || t.back() == '?') return std::nullopt;
-  return t;
-}
-
 bool _starts_icase(std::string_view s, std::size_t at, std::string_view word) {
   return at <= s.size() && frame::starts_with_icase_ascii(s.substr(at), word);
 }

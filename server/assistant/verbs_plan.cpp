@@ -16,17 +16,12 @@ namespace ossel::assistant {
 namespace chr = std::chrono;
 using namespace _verbs;
 
-namespace {
-
-// Trimmed message, or nothing when it is empty, a question or not valid UTF-8.
 std::optional<std::string_view> _statement(std::string_view text) {
   if (!frame::utf8_valid(text)) return std::nullopt;
   const auto t = frame::trim(text);
   if (t.empty() || t.back() == '?') return std::nullopt;
   return t;
 }
-
-}  // namespace
 
 // Fillers, links and (in the capture planner) prepositions are read by hand rather than with
 // find_all: a message can hold tens of thousands of them, and one pattern call per match costs

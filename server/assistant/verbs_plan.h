@@ -53,6 +53,9 @@ bool show_daily_decision(std::string_view text, const std::optional<local_dt> &l
 
 // Shared grammar pieces, exposed for the verb state and for tests.
 
+// Trimmed message, or nothing when it is empty, a question or not valid UTF-8.
+std::optional<std::string_view> _statement(std::string_view text);
+
 // The message with the leading fillers ("ok so just …") removed as a run.
 std::string_view _strip_fillers(std::string_view text);
 

@@ -56,12 +56,6 @@ void close_event_stream(const std::shared_ptr<event_queue> &q) {
   std::erase(s.queues, q);
 }
 
-std::size_t open_event_stream_count() {
-  auto &s = _state();
-  std::lock_guard lock(s.queues_lock);
-  return s.queues.size();
-}
-
 std::vector<reminder_event> recent_events() {
   auto &s = _state();
   std::lock_guard lock(s.recent_lock);

@@ -44,7 +44,6 @@ class event_queue {
 std::shared_ptr<event_queue> open_event_stream();
 // Unregisters it; a queue that is already gone is fine.
 void close_event_stream(const std::shared_ptr<event_queue> &q);
-std::size_t open_event_stream_count();
 
 // A copy of the buffered "fire" and "missed" events, oldest first.
 std::vector<reminder_event> recent_events();

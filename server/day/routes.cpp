@@ -10,7 +10,6 @@
 #include "server/day/parse.h"
 #include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
-#include "server/day/scheduler.h"
 #include "server/day/timeline.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"

@@ -6,6 +6,7 @@
 
 #include "server/day/parse.h"
 #include "server/day/scheduler.h"
+#include "server/frame/text.h"
 #include "server/vault/daily.h"
 #include "server/vault/logs.h"
 #include "server/vault/paths.h"
@@ -15,35 +16,6 @@ namespace ossel::day {
 namespace chr = std::chrono;
 
 namespace {
-
-// Line breaks of every kind: \n, \r\n, \r, \v, \f, \x1c-\x1e, U+0085, U+2028, U+2029.
-std::vector<std::string_view> _split_lines(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0, i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t brk = 0;
-    if (c == '\r') {
-      brk = (i + 1 < s.size() && s[i + 1] == '\n') ? 2 : 1;
-    } else if (c == '\n' || c == '\v' || c == '\f' || (c >= 0x1c && c <= 0x1e)) {
-      brk = 1;
-    } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x85) {
-      brk = 2;
-    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
-      brk = 3;
-    }
-    if (brk) {
-      out.push_back(s.substr(start, i - start));
-      i += brk;
-      start = i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < s.size()) out.push_back(s.substr(start));
-  return out;
-}
 
 std::optional<local_dt> _task_when(const std::optional<vault::task_time> &t) {
   if (!t) return std::nullopt;
@@ -92,7 +64,7 @@ std::vector<day_task> _task_items(local_date date) {
   }
   std::vector<day_task> out;
   if (!text) return out;
-  for (const auto line : _split_lines(*text)) {
+  for (const auto line : frame::split_lines(*text)) {
     auto t = vault::parse_task_line(line);
     if (!t) continue;
     auto when = _task_when(t->when);

@@ -95,8 +95,7 @@ const ordered_json *body_reader::_find(const char *key) {
 
 std::string body_reader::str(const char *key) {
   auto v = opt_str(key);
-  if (!v && !_body.contains(key)) problem(key, "field required", "missing");
-  else if (!v && _body.contains(key) && _body[key].is_null()) problem(key, "field required", "missing");
+  if (!v && !_find(key)) problem(key, "field required", "missing");
   return v.value_or("");
 }
 
@@ -157,12 +156,6 @@ ordered_json body_reader::value(const char *key) {
   return *v;
 }
 
-std::optional<ordered_json> body_reader::opt_value(const char *key) {
-  const auto *v = _find(key);
-  if (!v) return std::nullopt;
-  return *v;
-}
-
 void body_reader::done() {
   if (!_problems.empty()) throw validation_error(_problems);
 }
@@ -219,6 +212,13 @@ std::optional<bool> query_reader::opt_bool(const char *key) {
 
 void query_reader::done() {
   if (!_problems.empty()) throw validation_error(_problems);
+}
+
+std::string query_str(const httplib::Request &req, const char *key) {
+  query_reader q(req);
+  std::string value = q.str(key);
+  q.done();
+  return value;
 }
 
 void stream_headers(httplib::Response &res) {
@@ -290,10 +290,6 @@ bool _compressed(const httplib::Request &req) {
     if (c != ' ' && c != '\t') enc += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return !enc.empty() && enc != "identity";
 }
-
-}  // namespace
-
-namespace {
 
 struct refusal {
   int status;

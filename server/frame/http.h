@@ -75,7 +75,6 @@ class body_reader {
   std::optional<bool> opt_bool(const char *key);
   // Any JSON value, checked only for presence.
   ordered_json value(const char *key);
-  std::optional<ordered_json> opt_value(const char *key);
   const ordered_json &body() const { return _body; }
   void problem(const char *key, const std::string &msg, const std::string &type);
   void done();
@@ -102,6 +101,9 @@ class query_reader {
   ordered_json _problems = ordered_json::array();
   void _problem(const char *key, const std::string &msg, const std::string &type);
 };
+
+// One required query field read alone (a 422 when it is missing).
+std::string query_str(const httplib::Request &req, const char *key);
 
 // Starts a chunked streaming reply of newline-delimited JSON or server-sent events.
 void stream_headers(httplib::Response &res);

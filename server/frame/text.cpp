@@ -14,6 +14,31 @@ int _seq_len(unsigned char c) {
   return 0;
 }
 
+// Maps every well-formed non-ASCII code point through `map`; ASCII lower-cases directly and
+// malformed bytes are kept as they are.
+template <typename Map>
+std::string _map_chars(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t cp = utf8_next(s, i);
+    if (cp == 0xFFFD && i - start == 1) {
+      out += s[start];
+      continue;
+    }
+    map(out, cp);
+  }
+  return out;
+}
+
 }  // namespace
 
 char32_t utf8_next(std::string_view s, std::size_t &i) {
@@ -128,53 +153,38 @@ bool is_alnum(char32_t cp) {
 }
 
 std::string to_lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    const char32_t cp = utf8_next(s, i);
-    if (cp == 0xFFFD && i - start == 1) {
-      out += s[start];  // keep malformed bytes as they are
-      continue;
-    }
+  return _map_chars(s, [](std::string &out, char32_t cp) {
     utf8_append(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp))));
-  }
-  return out;
+  });
 }
 
 std::string casefold(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-      ++i;
-      continue;
-    }
-    const std::size_t start = i;
-    const char32_t cp = utf8_next(s, i);
-    if (cp == 0xFFFD && i - start == 1) {
-      out += s[start];
-      continue;
-    }
+  return _map_chars(s, [](std::string &out, char32_t cp) {
     utf8proc_int32_t buf[8];
     int last = 0;
     const auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), buf, 8, UTF8PROC_CASEFOLD, &last);
     if (n <= 0) {
       utf8_append(out, cp);
-      continue;
+      return;
     }
     for (utf8proc_ssize_t k = 0; k < n; ++k) utf8_append(out, static_cast<char32_t>(buf[k]));
+  });
+}
+
+std::vector<std::string_view> split_lines(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0, i = 0;
+  while (i < s.size()) {
+    const std::size_t at = i;
+    const char32_t cp = utf8_next(s, i);
+    const bool brk = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
+                     cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+    if (!brk) continue;
+    out.push_back(s.substr(start, at - start));
+    if (cp == '\r' && i < s.size() && s[i] == '\n') ++i;
+    start = i;
   }
+  if (start < s.size()) out.push_back(s.substr(start));
   return out;
 }
 

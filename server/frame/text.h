@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ossel::frame {
 
@@ -35,6 +36,10 @@ std::string to_lower(std::string_view s);
 
 // Full case folding, for case-insensitive comparison.
 std::string casefold(std::string_view s);
+
+// The lines between line ends of every kind (Python's str.splitlines): \n, \r\n, \r, \v, \f,
+// \x1c-\x1e, U+0085, U+2028, U+2029; a final line end adds no empty line.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 // Removes Unicode white space from both ends (or one end).
 std::string_view trim(std::string_view s);

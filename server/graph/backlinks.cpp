@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "server/frame/app_paths.h"
 #include "server/frame/text.h"
 #include "server/graph/graph_data.h"
 #include "server/vault/walk.h"
@@ -11,12 +10,6 @@
 namespace ossel::graph {
 
 namespace {
-
-// The graph's own test: the System folder itself or anything below it, letter case kept.
-bool _is_system(const std::string &path) {
-  const std::string_view sys = frame::SYSTEM_FOLDER;
-  return path == sys || (path.size() > sys.size() && path.compare(0, sys.size(), sys) == 0 && path[sys.size()] == '/');
-}
 
 bool _continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 

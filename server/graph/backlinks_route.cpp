@@ -7,9 +7,7 @@
 namespace ossel::graph {
 
 void backlinks_route(const httplib::Request &req, httplib::Response &res) {
-  frame::query_reader q(req);
-  const std::string path = q.str("path");
-  q.done();
+  const std::string path = frame::query_str(req, "path");
   if (frame::trim(path).empty()) throw frame::http_error(400, std::string("path must not be empty"));
   try {
     vault::abs_path(path);

@@ -36,11 +36,6 @@ std::string _target_key(std::string_view target) {
   return std::string(_strip_md(t));
 }
 
-bool _is_system(const std::string &path) {
-  const std::string_view sys = frame::SYSTEM_FOLDER;
-  return path == sys || (path.size() > sys.size() && path.compare(0, sys.size(), sys) == 0 && path[sys.size()] == '/');
-}
-
 bool _is_digit(char32_t cp) { return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ND; }
 
 // One note's contribution, gathered on a scan thread.
@@ -149,6 +144,11 @@ built _build(long max_nodes) {
 }
 
 }  // namespace
+
+bool _is_system(const std::string &path) {
+  const std::string_view sys = frame::SYSTEM_FOLDER;
+  return path == sys || (path.size() > sys.size() && path.compare(0, sys.size(), sys) == 0 && path[sys.size()] == '/');
+}
 
 std::string _basename(std::string_view vault_path) {
   if (const auto slash = vault_path.rfind('/'); slash != std::string_view::npos) vault_path.remove_prefix(slash + 1);

@@ -36,6 +36,9 @@ std::string _basename(std::string_view vault_path);
 // Target keys of the wiki links in `text`, left to right (empty targets left out).
 std::vector<std::string> _link_targets(std::string_view text);
 
+// The System folder itself or anything below it, letter case kept.
+bool _is_system(const std::string &path);
+
 // "daily", "quil", "ossel", "project" or "misc".
 std::string _node_group(std::string_view key);
 

@@ -416,7 +416,6 @@ std::string_view source_name(write_source s) {
 
 write_source_scope::write_source_scope(write_source s) : _outer(_tl_source) { _tl_source = s; }
 write_source_scope::~write_source_scope() { _tl_source = _outer; }
-write_source current_write_source() { return _tl_source; }
 
 void enable_history(history_options options) {
   auto st = std::make_shared<_history_state>();
@@ -431,8 +430,6 @@ void disable_history() {
   std::lock_guard<std::mutex> l(_state_mutex);
   _state.reset();
 }
-
-bool history_enabled() { return _current() != nullptr; }
 
 std::int64_t history_now() {
   const auto st = _current();

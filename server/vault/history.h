@@ -51,8 +51,6 @@ class write_source_scope {
   write_source _outer;
 };
 
-write_source current_write_source();
-
 // How much history is kept. The server fills this from its settings.
 struct history_limits {
   std::int64_t keep_all_seconds = 24 * 3600;  // every version this young is kept
@@ -76,7 +74,6 @@ struct history_options {
 // Turns the history on for the whole process (every note write from then on keeps versions).
 void enable_history(history_options options);
 void disable_history();
-bool history_enabled();
 
 // One kept version; `time` in seconds since the epoch.
 struct note_version {

@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "server/frame/app_paths.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/text.h"
 #include "server/vault/front_matter.h"
@@ -37,24 +36,6 @@ struct pair_lock {
     if (hi != lo) second.emplace(hi);
   }
 };
-
-// Python's str.splitlines breaks: every kind of line end counts.
-std::vector<std::string_view> _split_lines_any(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0, i = 0;
-  while (i < s.size()) {
-    const std::size_t at = i;
-    const char32_t cp = frame::utf8_next(s, i);
-    const bool brk = cp == '\n' || cp == '\r' || cp == 0x0B || cp == 0x0C || cp == 0x1C || cp == 0x1D ||
-                     cp == 0x1E || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
-    if (!brk) continue;
-    out.push_back(s.substr(start, at - start));
-    if (cp == '\r' && i < s.size() && s[i] == '\n') ++i;
-    start = i;
-  }
-  if (start < s.size()) out.push_back(s.substr(start));
-  return out;
-}
 
 // The note text for a conditional save: a missing note counts as the empty text.
 std::string _current_or_empty(const fs::path &p) {
@@ -257,7 +238,7 @@ bool is_private(std::string_view path) {
   head.resize(frame::utf8_offset(head, 512));
   if (!frame::utf8_valid(head)) return false;
 
-  const auto lines = _split_lines_any(head);
+  const auto lines = frame::split_lines(head);
   for (std::size_t i = 0; i < lines.size() && i < 10; ++i) {
     const std::string line = frame::to_lower(frame::trim(lines[i]));
     const auto colon = line.find(':');

@@ -116,11 +116,6 @@ void disable_trash() {
   _trash.reset();
 }
 
-bool trash_enabled() {
-  std::lock_guard<std::mutex> l(_trash_mutex);
-  return _trash.has_value();
-}
-
 bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   std::lock_guard<std::mutex> l(_trash_mutex);
   if (!_trash) return false;

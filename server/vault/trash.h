@@ -26,7 +26,6 @@ struct trash_item {
 // Turns the trash on for the whole process; items older than `keep_days` expire.
 void enable_trash(const fs::path &folder, int keep_days = 30);
 void disable_trash();
-bool trash_enabled();
 
 // Moves the note or folder at `resolved` into the trash; false (nothing done) when the trash is
 // off. NOT_FOUND when nothing is there; SYSTEM on other failures (the item stays where it was).

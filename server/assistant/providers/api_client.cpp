@@ -31,13 +31,7 @@ void stream_chat_tools_api(ordered_json &messages, const ordered_json &tools, co
   auto on_status = [](const stream_result &res) {
     throw api_status_error(res.status, res.reason, res.error_body, settings::api_base(), settings::api_key());
   };
-  try {
-    run_chat_completions(messages, run_tool, on_event, options, build, on_status);
-  } catch (const model_timeout &) {
-    throw;
-  } catch (const connection_error &) {
-    throw unreachable_error(settings::api_base(), false);
-  }
+  run_chat_completions(messages, run_tool, on_event, options, build, on_status, settings::api_base);
 }
 
 }  // namespace ossel::assistant::providers

@@ -1,5 +1,6 @@
 #include "server/assistant/providers/chat_completions.h"
 
+#include "server/assistant/providers/service_errors.h"
 #include "server/assistant/providers/sse.h"
 
 namespace ossel::assistant::providers {
@@ -72,37 +73,43 @@ ordered_json tool_call_accumulator::finalise(std::vector<parsed_call> &calls) co
 
 void run_chat_completions(ordered_json &messages, const tool_runner &run_tool, const event_sink &on_event,
                           const chat_options &options, const request_builder &build,
-                          const status_handler &on_status) {
-  for (int round = 0; round < options.max_rounds; ++round) {
-    const auto req = build(prepare_messages(messages));
-    std::string text;
-    tool_call_accumulator acc;
-    sse_parser parser([&](const ordered_json &object) {
-      auto d = read_delta(object);
-      if (!d.text.empty()) {
-        text += d.text;
-        on_event(chat_event{event_kind::TEXT, d.text, {}, nullptr, {}});
+                          const status_handler &on_status, const std::function<std::string()> &service_base) {
+  try {
+    for (int round = 0; round < options.max_rounds; ++round) {
+      const auto req = build(prepare_messages(messages));
+      std::string text;
+      tool_call_accumulator acc;
+      sse_parser parser([&](const ordered_json &object) {
+        auto d = read_delta(object);
+        if (!d.text.empty()) {
+          text += d.text;
+          on_event(chat_event{event_kind::TEXT, d.text, {}, nullptr, {}});
+        }
+        for (const auto &fragment : d.tool_calls) acc.add(fragment);
+      });
+      const auto res = stream_request(req, [&](std::string_view bytes) { return parser.feed(bytes); }, options.abort);
+      if (res.status >= 400) {
+        on_status(res);  // throws the client's own error
+        throw http_status_error(res.status, status_text(res.status, res.reason));
       }
-      for (const auto &fragment : d.tool_calls) acc.add(fragment);
-    });
-    const auto res = stream_request(req, [&](std::string_view bytes) { return parser.feed(bytes); }, options.abort);
-    if (res.status >= 400) {
-      on_status(res);  // throws the client's own error
-      throw http_status_error(res.status, status_text(res.status, res.reason));
-    }
-    parser.finish();
+      parser.finish();
 
-    std::vector<parsed_call> calls;
-    ordered_json assistant = {{"role", "assistant"}, {"content", text}};
-    if (!acc.empty()) assistant["tool_calls"] = acc.finalise(calls);
-    messages.push_back(std::move(assistant));
-    if (calls.empty()) return;
-    for (const auto &c : calls) {
-      if (options.abort && options.abort->load()) throw chat_aborted("the chat was stopped");
-      std::string result = run_tool(c.name, c.args);
-      on_event(chat_event{event_kind::TOOL, {}, c.name, c.args, result});
-      messages.push_back({{"role", "tool"}, {"tool_call_id", c.id}, {"content", std::move(result)}});
+      std::vector<parsed_call> calls;
+      ordered_json assistant = {{"role", "assistant"}, {"content", text}};
+      if (!acc.empty()) assistant["tool_calls"] = acc.finalise(calls);
+      messages.push_back(std::move(assistant));
+      if (calls.empty()) return;
+      for (const auto &c : calls) {
+        if (options.abort && options.abort->load()) throw chat_aborted("the chat was stopped");
+        std::string result = run_tool(c.name, c.args);
+        on_event(chat_event{event_kind::TOOL, {}, c.name, c.args, result});
+        messages.push_back({{"role", "tool"}, {"tool_call_id", c.id}, {"content", std::move(result)}});
+      }
     }
+  } catch (const model_timeout &) {
+    throw;
+  } catch (const connection_error &) {
+    throw unreachable_error(service_base(), false);
   }
 }
 

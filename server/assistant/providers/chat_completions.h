@@ -52,9 +52,10 @@ using request_builder = std::function<http_request(const ordered_json &prepared_
 // Turns a failure status (400 or above) into the client's typed error; must throw.
 using status_handler = std::function<void(const stream_result &)>;
 
-// Runs up to `max_rounds` streamed requests, extending `messages` after each one.
+// Runs up to `max_rounds` streamed requests, extending `messages` after each one. A service that
+// cannot be reached is named by `service_base`, read at that moment.
 void run_chat_completions(ordered_json &messages, const tool_runner &run_tool, const event_sink &on_event,
                           const chat_options &options, const request_builder &build,
-                          const status_handler &on_status);
+                          const status_handler &on_status, const std::function<std::string()> &service_base);
 
 }  // namespace ossel::assistant::providers

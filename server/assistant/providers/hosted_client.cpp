@@ -47,13 +47,7 @@ void stream_chat_tools_rivizoz(ordered_json &messages, const ordered_json &tools
     if (res.status == 402) throw OutOfCredits(_credit_message(res.error_body));
     throw hosted_status_error(res.status, res.reason, res.error_body);
   };
-  try {
-    run_chat_completions(messages, run_tool, on_event, options, build, on_status);
-  } catch (const model_timeout &) {
-    throw;
-  } catch (const connection_error &) {
-    throw unreachable_error(settings::rivizoz_base(), false);
-  }
+  run_chat_completions(messages, run_tool, on_event, options, build, on_status, settings::rivizoz_base);
 }
 
 http_reply rivizoz_call(const std::string &method, const std::string &path, const ordered_json *body,
