@@ -86,15 +86,25 @@ class desktop_program {
     auto env = isolated_env(_tmp.path());
     for (const auto &[k, v] : env) fs::create_directories(k == "RIVIZOZ_BASE_OVERRIDE" ? _tmp.path() : fs::path(v));
     const std::string err = (_tmp / "stderr.txt").string();
+    // Made before the fork: a child of a process with threads must not allocate before its exec.
+    const std::string exe = (bin() / "ossel-next").string();
+    std::vector<std::string> env_text;
+    for (char **e = environ; *e; ++e) {
+      const std::string one = *e;
+      if (!env.count(one.substr(0, one.find('=')))) env_text.push_back(one);
+    }
+    for (const auto &[k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char *> envp;
+    for (auto &e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *const argv[] = {const_cast<char *>(exe.c_str()), nullptr};
     _pid = ::fork();
     if (_pid == 0) {
-      for (const auto &[k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
       ::dup2(out[1], 1);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(e, 2);
       ::close(out[0]);
-      const std::string exe = (bin() / "ossel-next").string();
-      ::execl(exe.c_str(), exe.c_str(), nullptr);
+      ::execve(exe.c_str(), argv, envp.data());
       ::_exit(127);
     }
     ::close(out[1]);

@@ -71,18 +71,20 @@ void sidecar::start() {
   std::vector<std::string> args = {_exe.string(), "--port", "0"};
   for (const auto &a : _opts.args) args.push_back(a);
 
+  // Everything the child needs is made before the fork: the fake services' threads may hold the
+  // allocator's lock at that moment, and a child that allocates would then wait for it forever.
   const std::string err_path = (root() / "sidecar.stderr").string();
+  std::vector<char *> argv, envp;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto &e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   _pid = ::fork();
   if (_pid == 0) {
     ::dup2(out[1], 1);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (err >= 0) ::dup2(err, 2);
     ::close(out[0]);
-    std::vector<char *> argv, envp;
-    for (auto &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env_strings) envp.push_back(e.data());
-    envp.push_back(nullptr);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
