@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
-import { startFakeModel, today, useFakeModel } from './chat_support.mjs';
+import { openChat, send, startFakeModel, today, useFakeModel } from './chat_support.mjs';
 
 const lastUser = (body) => [...body.messages].reverse().find((m) => m.role === 'user');
 const lastContent = (m) => (typeof m?.content === 'string' ? m.content : (m?.content ?? []).map((b) => b.text ?? '').join(''));
@@ -57,20 +57,9 @@ beforeEach(async () => {
   await page.goto(site.origin + '/');
 });
 
-async function openChat() {
-  if (!(await page.locator('.chat-log').count())) await page.locator('nav button', { hasText: 'Ossel' }).click();
-  await page.locator('.chat-log').waitFor();
-}
-
-async function send(text) {
-  const box = page.locator('.entry textarea');
-  await box.fill(text);
-  await box.press('Enter');
-}
-
 describe('chat panel', () => {
   it('streams the reply with a blinking cursor, then keeps it as a turn', async () => {
-    await openChat();
+    await openChat(page);
     await page.locator('.chat-log .turn').nth(499).waitFor();
     // Time each piece of the reply as it passes into the page, to measure how soon it is on screen.
     await page.evaluate(() => {
@@ -99,7 +88,7 @@ describe('chat panel', () => {
         obs.observe(document.querySelector('.chat-log'), { childList: true, subtree: true, characterData: true });
       });
     });
-    await send('say hello slowly');
+    await send(page, 'say hello slowly');
     await page.locator('.turn.pending .text', { hasText: 'Hello' }).waitFor();
     assert.equal(await page.locator('.turn.pending .cursor').count(), 1, 'cursor while streaming');
     assert.equal(await page.locator('.entry textarea').isDisabled(), true);
@@ -124,8 +113,8 @@ describe('chat panel', () => {
   });
 
   it('shows tool breadcrumbs that open the note, and the text after the tool round', async () => {
-    await openChat();
-    await send('save this idea please');
+    await openChat(page);
+    await send(page, 'save this idea please');
     const crumb = page.locator('.chat-log .turn').last().locator('.crumb', { hasText: '» created Ideas.md' });
     await crumb.waitFor();
     // the crumb shows while the reply still streams; its text is final once the turn is kept
@@ -140,8 +129,8 @@ describe('chat panel', () => {
 
   it('sets a reminder by phrase without asking the model, and the calendar lists it', async () => {
     const before = model.state.requests.length;
-    await openChat();
-    await send('remind me to stretch in 30 min');
+    await openChat(page);
+    await send(page, 'remind me to stretch in 30 min');
     const turn = page.locator('.chat-log .turn').last();
     await turn.locator('.crumb', { hasText: '» set reminder' }).waitFor();
     assert.match(await turn.locator('.text').textContent(), /^⏰ reminder set — stretch · in /);
@@ -155,16 +144,16 @@ describe('chat panel', () => {
 
   it('keeps /help and /search in the interface and shows a failed model call in plain words inside its turn, with Retry', async () => {
     const before = model.state.requests.length;
-    await send('/HELP');
+    await send(page, '/HELP');
     await page.locator('.topbar .action.active[title="help"]').waitFor({ timeout: 4000 });
-    await send('/search flow');
+    await send(page, '/search flow');
     await eventually(async () => (await page.locator('.topbar').textContent()).includes('search: flow'), 4000, 'search view');
     assert.equal(model.state.requests.length, before);
     // the model service cannot be reached: one error line, shown inside the failed turn
     await useFakeModel(server.url, 'http://127.0.0.1:9');
     try {
-      await openChat();
-      await send('hello?');
+      await openChat(page);
+      await send(page, 'hello?');
       const failed = page.locator('.chat-log .turn').last();
       await failed.locator('.turn-error').waitFor();
       assert.equal(await failed.locator('.turn-error').textContent(), 'Could not reach http://127.0.0.1:9. Check the address and your connection.');
@@ -180,7 +169,7 @@ describe('chat panel', () => {
   });
 
   it('scrolls a 500-turn log (frame figures)', async () => {
-    await openChat();
+    await openChat(page);
     await page.locator('.chat-log .turn').nth(499).waitFor();
     const figures = await page.evaluate(async () => {
       const log = document.querySelector('.chat-log');

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
-import { postSettings, startFakeOllama } from './chat_support.mjs';
+import { openChat, postSettings, send, startFakeOllama } from './chat_support.mjs';
 
 const MARKDOWN_REPLY = [
   '## Plan\n\nSome **bold** and `code`, see [the docs](https://example.com/docs).\n\n',
@@ -43,15 +43,8 @@ beforeEach(async () => {
   page = await browser.context.newPage();
   page.on('pageerror', (e) => console.error('[page error]', e));
   await page.goto(site.origin + '/');
-  if (!(await page.locator('.chat-log').count())) await page.locator('nav button', { hasText: 'Ossel' }).click();
-  await page.locator('.chat-log').waitFor();
+  await openChat(page);
 });
-
-async function send(text) {
-  const box = page.locator('.entry textarea');
-  await box.fill(text);
-  await box.press('Enter');
-}
 
 const idle = () => eventually(async () => !(await page.locator('.entry textarea').isDisabled()), 8000, 'entry usable');
 
@@ -60,7 +53,7 @@ describe('assistant on first run', () => {
     const card = page.locator('.setup');
     await card.waitFor();
     // The card does not stand in the way of requests that need no model.
-    await send('remind me to stretch in 30 min');
+    await send(page, 'remind me to stretch in 30 min');
     await page.locator('.chat-log .turn').last().locator('.crumb', { hasText: '» set reminder' }).waitFor();
     assert.equal(ollama.state.requests.length, 0);
 
@@ -71,7 +64,7 @@ describe('assistant on first run', () => {
     assert.equal(settings.provider, 'local');
     assert.equal(settings.local_model, 'tiny:1b');
 
-    await send('hello');
+    await send(page, 'hello');
     await idle();
     const turn = page.locator('.chat-log .turn').last();
     const md = turn.locator('.text.md');
@@ -96,7 +89,7 @@ describe('assistant on first run', () => {
   it('Stop ends a hanging reply at once; the entry is usable and Retry is offered', async () => {
     await postSettings(server.url, { provider: 'local', local_model: 'tiny:1b' });
     const closedBefore = ollama.state.closed;
-    await send('please hang');
+    await send(page, 'please hang');
     await page.locator('.turn.pending .text', { hasText: 'Let me think' }).waitFor();
     assert.equal(await page.locator('.entry textarea').isDisabled(), true);
     const t0 = Date.now();
@@ -115,14 +108,14 @@ describe('assistant on first run', () => {
     const log = await (await serverFetch(`${server.url}/chatlog`)).json();
     assert.equal(log.turns.at(-1).content, 'Let me think');
     // The entry takes the next message.
-    await send('hello again');
+    await send(page, 'hello again');
     await idle();
     assert.equal(await page.locator('.chat-log .turn').last().locator('strong').textContent(), 'bold');
   });
 
   it('a model the local server does not have shows the server\'s own words, the installed models and the pull command', async () => {
     await postSettings(server.url, { provider: 'local', local_model: 'missing:7b' });
-    await send('hello?');
+    await send(page, 'hello?');
     const err = page.locator('.chat-log .turn').last().locator('.turn-error');
     await err.waitFor();
     const text = await err.textContent();

@@ -125,3 +125,16 @@ async function listenLocal(server, state) {
     }),
   };
 }
+
+/** Shows the chat panel of `page` (opened from the bottom bar when it is closed). */
+export async function openChat(page) {
+  if (!(await page.locator('.chat-log').count())) await page.locator('nav button', { hasText: 'Ossel' }).click();
+  await page.locator('.chat-log').waitFor();
+}
+
+/** Types `text` into the chat entry of `page` and sends it. */
+export async function send(page, text) {
+  const box = page.locator('.entry textarea');
+  await box.fill(text);
+  await box.press('Enter');
+}

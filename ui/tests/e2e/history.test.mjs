@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
-import { startFakeModel, useFakeModel } from './chat_support.mjs';
+import { openChat, send, startFakeModel, useFakeModel } from './chat_support.mjs';
 
 // A CRLF line and non-ASCII text: what comes back must be these bytes, not a normalised copy.
 const GROCERIES = '# Groceries\r\nmilk\r\ncrème fraîche — 2 €\n';
@@ -55,21 +55,10 @@ beforeEach(async () => {
   await page.goto(site.origin + '/');
 });
 
-async function openChat() {
-  if (!(await page.locator('.chat-log').count())) await page.locator('nav button', { hasText: 'Ossel' }).click();
-  await page.locator('.chat-log').waitFor();
-}
-
-async function send(text) {
-  const box = page.locator('.entry textarea');
-  await box.fill(text);
-  await box.press('Enter');
-}
-
 /** Sends a message that makes the assistant append `word` to `rel`; answers the breadcrumb's row. */
 async function assistantAppends(word, rel) {
-  await openChat();
-  await send(`add ${word} to ${rel}`);
+  await openChat(page);
+  await send(page, `add ${word} to ${rel}`);
   const row = page.locator('.chat-log .turn:not(.pending) .crumb-row', { hasText: `appended to ${rel}` }).last();
   await row.locator('button.undo', { hasText: 'Undo' }).waitFor();
   assert.ok(server.read(rel).includes(word), 'the append reached the file');
