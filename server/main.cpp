@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
 
   // The assistant's tools reach reminders, tasks and the PDF export through this panel; its
   // export_pdf prints notes exactly as the export route does. It outlives the server.
-  ossel::assistant::tools::panel tools_panel([](std::string_view path) { ossel::api::export_note_pdf(path); });
+  ossel::assistant::tools::panel tools_panel([](std::string_view path) { return ossel::api::export_note_pdf(path); });
 
   httplib::Server svr;
   // Event streams and chat replies hold their connection for minutes, and a client may stall
@@ -150,9 +150,9 @@ int main(int argc, char **argv) {
     frame::log_error(std::string("start-up step failed: ") + e.what());
     return 1;
   }
-  // Registering with the hosted service may wait up to 15 s on an unreachable network: it runs
-  // beside the server, never in front of the first request.
-  std::thread(ossel::assistant::providers::ensure_rivizoz_session).detach();
+  // Registering with the hosted service runs beside the server, never in front of the first
+  // request, and only while that service is the chosen provider.
+  ossel::assistant::providers::start_rivizoz_registration();
 
   std::printf("ossel-sidecar listening on http://127.0.0.1:%d (vault %s)\n", port,
               frame::vault_root().string().c_str());

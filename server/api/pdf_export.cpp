@@ -300,11 +300,21 @@ std::string _wrapped(std::string_view open, std::string_view inner, std::string_
   return out.append(open).append(inner).append(close);
 }
 
+bool is_web_link(std::string_view target) {
+  const std::string t = frame::to_lower(frame::trim(target));
+  for (const char *scheme : {"http://", "https://", "mailto:"})
+    if (t.rfind(scheme, 0) == 0) return true;
+  return false;
+}
+
 std::string _inline_html(std::string_view escaped) {
   std::string s = _re("embed").replace_all(escaped, [](const frame::match &m) { return _wrapped("[", m.str(1), "]"); });
   s = _re("link").replace_all(s, [](const frame::match &m) {
+    // Anything else would run script, embed data or point into the user's disk (a relative
+    // target resolves against the staging page in the vault): its label stays, as plain text.
+    if (!is_web_link(m.view(2))) return m.str(1);
     // A quote in the target would end the attribute and let the note add attributes of its own.
-    std::string href = m.str(2);
+    std::string href(frame::trim(m.view(2)));
     for (std::size_t at = href.find('"'); at != std::string::npos; at = href.find('"', at + 6)) href.replace(at, 1, "&quot;");
     return _wrapped("<a href=\"" + href + "\">", m.str(1), "</a>");
   });

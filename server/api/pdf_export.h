@@ -25,6 +25,9 @@ std::string export_note_pdf(std::string_view vault_path);
 // The whole HTML page for a note: metadata header dropped, markdown blocks and inline marks converted.
 std::string note_to_html(std::string_view title, std::string_view text);
 
+// True for the only link targets a PDF keeps as links: http, https and mailto addresses.
+bool is_web_link(std::string_view target);
+
 // The inline rules over one already-escaped piece of text.
 std::string _inline_html(std::string_view escaped);
 

@@ -18,6 +18,10 @@ using frame::ordered_json;
 inline constexpr std::size_t ACTIVE_NOTE_MAX_CHARS = 6000;
 inline constexpr std::size_t ACTIVITY_MAX_CHARS = 2000;
 inline constexpr std::size_t STREAM_RESULT_MAX_CHARS = 800;
+// The conversation the model sees: at most this many recent messages and characters of text (the
+// day's log on disk keeps every turn).
+inline constexpr std::size_t HISTORY_MAX_MESSAGES = 40;
+inline constexpr std::size_t HISTORY_MAX_CHARS = 24000;
 
 extern const char *const SYSTEM_PROMPT;
 // The self-description around its model line.
@@ -54,6 +58,10 @@ std::string _agenda_section(day::local_dt now);
 std::string _active_note_section(const std::optional<std::string> &active_note_path);
 // The last ACTIVITY_MAX_CHARS characters of a text, starting at a line boundary.
 std::string _cut_activity(std::string text);
+
+// The newest messages that fit HISTORY_MAX_MESSAGES and HISTORY_MAX_CHARS, oldest first; the
+// last message (the one being answered) is always kept, however long.
+std::vector<ChatMessage> recent_history(const std::vector<ChatMessage> &messages);
 
 // One model message per request message (images as content blocks on user messages).
 ordered_json conversation_messages(const std::vector<ChatMessage> &messages);

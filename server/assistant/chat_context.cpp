@@ -186,6 +186,16 @@ std::string build_dynamic_prefix(const std::optional<std::string> &active_note_p
 
 // ---- conversation ----------------------------------------------------------------------------
 
+std::vector<ChatMessage> recent_history(const std::vector<ChatMessage> &messages) {
+  std::size_t keep = 0, chars = 0;
+  for (auto it = messages.rbegin(); it != messages.rend() && keep < HISTORY_MAX_MESSAGES; ++it) {
+    chars += frame::utf8_length(it->content);
+    if (keep > 0 && chars > HISTORY_MAX_CHARS) break;
+    ++keep;
+  }
+  return {messages.end() - static_cast<std::ptrdiff_t>(keep), messages.end()};
+}
+
 ordered_json conversation_messages(const std::vector<ChatMessage> &messages) {
   ordered_json out = ordered_json::array();
   for (const auto &m : messages) {

@@ -170,7 +170,7 @@ void chat_route(const httplib::Request &req, httplib::Response &res, tools::pane
   pending->messages = ordered_json::array();
   pending->messages.push_back({{"role", "system"}, {"content", build_static_prefix()}});
   pending->messages.push_back({{"role", "system"}, {"content", build_dynamic_prefix(r.activeNotePath, now)}});
-  for (auto &m : conversation_messages(r.messages)) pending->messages.push_back(std::move(m));
+  for (auto &m : conversation_messages(recent_history(r.messages))) pending->messages.push_back(std::move(m));
 
   if (last_user) {
     std::optional<std::string> expansion;

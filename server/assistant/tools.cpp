@@ -243,11 +243,15 @@ std::string _export_pdf(const ordered_json &args, panel &host) {
     return "export_pdf NOT run \u2014 '" + path +
            "' doesn't exist in your notes. If you're guessing the path, call search_notes first.";
   if (!host.can_export_pdf()) return "export_pdf NOT run \u2014 PDF export is not available in this version yet.";
-  host.after(0, [&host, path] { host.export_pdf(path); });
-  return "exporting " + path + " to PDF (will land in System/Exports/).";
+  // The model hears how the export went, so it never reports a PDF that was not written.
+  try {
+    return "exported " + path + " to " + host.export_pdf(path);
+  } catch (const std::exception &e) {
+    return "export_pdf failed \u2014 " + std::string(e.what());
+  }
 }
 
-std::string _open_inline_note(const ordered_json &args, panel &host) {
+std::string _open_inline_note(const ordered_json &args) {
   const std::string path = _trimmed(_arg_str(args, "open_inline_note", "path"));
   if (!_is_md(path))
     return "open_inline_note NOT run \u2014 path must be a .md path relative to the notes root (e.g. 'dudozez.md', "
@@ -255,7 +259,7 @@ std::string _open_inline_note(const ordered_json &args, panel &host) {
   if (!vault::exists(path))
     return "open_inline_note NOT run \u2014 '" + path +
            "' doesn't exist in your notes. If you're guessing the path, call search_notes first.";
-  host.after(0, [&host, path] { host.open_note(path); });
+  // The interface opens the note when it sees this tool's line.
   return "Opened inline: " + path;
 }
 
@@ -321,7 +325,7 @@ std::string _execute_base(const std::string &name, const ordered_json &args, pan
   if (name == "search_notes") return _search_notes(args);
   if (name == "move_note") return _move_note(args);
   if (name == "export_pdf") return _export_pdf(args, host);
-  if (name == "open_inline_note") return _open_inline_note(args, host);
+  if (name == "open_inline_note") return _open_inline_note(args);
   if (name == "cancel_reminder") return cancel_reminder_tool(args, host);
   if (name == "complete_task") return complete_task_tool(args, host);
   return "Unknown tool: " + name;

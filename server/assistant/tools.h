@@ -2,7 +2,6 @@
 // tool foresees, refusals included, becomes the plain result text the model reads; only a
 // tool_failure (or another exception) ends the model's reply.
 #pragma once
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -32,8 +31,9 @@ ordered_json _base_catalogue();
 // Adds `length`, `remind`, `daily` to set_reminder and appends edit_reminder.
 void _add_reminder_extras(ordered_json &catalogue);
 
-// The PDF export the panel runs (the notes API's exporter, handed over at start-up).
-using pdf_exporter = std::function<void(std::string_view vault_path)>;
+// The PDF export the panel runs (the notes API's exporter, handed over at start-up): the PDF's
+// vault path, or an exception whose text says why there is none.
+using pdf_exporter = std::function<std::string(std::string_view vault_path)>;
 
 // What the tools reach beyond the notes: reminders, task lines, PDF export and the interface.
 // Start-up makes one and hands it to the chat route's executor; tests make their own.
@@ -47,13 +47,9 @@ class panel {
   // Checks off matching open tasks (today's daily when `path` is empty); its status text.
   virtual std::string complete_task(std::string_view match, std::string_view path = "", bool mark_all = false);
   bool can_export_pdf() const { return static_cast<bool>(_exporter); }
-  // Exports the note to System/Exports; throws when there is no exporter.
-  virtual void export_pdf(std::string_view path);
-  // The interface opens the note when it sees the tool line; nothing to do here.
-  virtual void open_note(std::string_view path);
-  // Delay 0 or less: runs `op` now, ignoring what it throws, and returns nothing. Otherwise runs
-  // it once on a background thread after `delay_ms` and returns that timer's identifier.
-  std::optional<std::uint64_t> after(long long delay_ms, std::function<void()> op);
+  // Exports the note to System/Exports and returns the PDF's vault path; throws when it fails or
+  // there is no exporter.
+  virtual std::string export_pdf(std::string_view path);
 
  private:
   pdf_exporter _exporter;

@@ -68,6 +68,23 @@ std::string _collapse_space(std::string_view text) {
   return out;
 }
 
+// A body line that would read as a turn header once written: the header's shape, after any number
+// of backslashes. Writing adds one backslash in front, reading takes one away, so the escape is
+// exact both ways and a log written before it reads as it always did.
+const frame::pattern &_header_like() {
+  static const frame::pattern p(R"(^\\*\*\*(you|ossel)\*\* \x{00b7} )", "m");
+  return p;
+}
+
+std::string _escape_body(std::string_view body) {
+  return _header_like().replace_all(body, [](const frame::match &m) { return "\\" + m.str(0); });
+}
+
+std::string _unescape_body(std::string_view body) {
+  static const frame::pattern escaped(R"(^\\(\\*\*\*(you|ossel)\*\* \x{00b7} ))", "m");
+  return escaped.replace_all(body, [](const frame::match &m) { return m.str(1); });
+}
+
 }  // namespace
 
 std::string system_folder_name() { return frame::SYSTEM_FOLDER; }
@@ -125,7 +142,7 @@ void save_chat_turn(std::string_view role, std::string_view content, const local
     const std::string_view text = frame::trim(content);
     if (text.empty()) return;
     std::string block = "**" + std::string(role) + "** \u00b7 " + fmt_clock(t) + "\n";
-    (block += text) += '\n';
+    (block += _escape_body(text)) += '\n';
     _make_system_folder(frame::CHATLOG_FOLDER);
     append_note(chatlog_path(t), block);
   } catch (...) {
@@ -149,7 +166,7 @@ std::vector<chat_turn> load_chat_for_date(std::string_view date) {
     const std::size_t to = i + 1 < heads.size() ? heads[i + 1].begin() : text.size();
     const std::string_view body = frame::trim(std::string_view(text).substr(from, to > from ? to - from : 0));
     if (body.empty()) continue;
-    turns.push_back({heads[i].view(1) == "you" ? "user" : "assistant", std::string(body)});
+    turns.push_back({heads[i].view(1) == "you" ? "user" : "assistant", _unescape_body(body)});
   }
   return turns;
 }

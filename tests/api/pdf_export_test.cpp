@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "server/api/pdf_export.h"
@@ -62,8 +63,16 @@ TEST(NoteToHtml, BlocksAndInlineMarks) {
       {"embed", "![[System/Media/a.png]]", "<p>[System/Media/a.png]</p>"},
       {"wiki link with alias", "see [[Plan|the plan]] and [[Other]]", "<p>see Plan and Other</p>"},
       {"link", "[docs](https://x.test/a?b=1&c=2)", "<p><a href=\"https://x.test/a?b=1&amp;c=2\">docs</a></p>"},
-      {"quote in a link target", "[x](a\" autofocus onfocus=\"y)",
-       "<p><a href=\"a&quot; autofocus onfocus=&quot;y\">x</a></p>"},
+      {"quote in a link target", "[x](https://a\" autofocus onfocus=\"y)",
+       "<p><a href=\"https://a&quot; autofocus onfocus=&quot;y\">x</a></p>"},
+      {"web links in any case, trimmed", "[a](HTTPS://X.test) [b]( http://y.test ) [c](mailto:me@x.test)",
+       "<p><a href=\"HTTPS://X.test\">a</a> <a href=\"http://y.test\">b</a> <a href=\"mailto:me@x.test\">c</a></p>"},
+      {"script, data and file targets are plain text",
+       "[run](javascript:void0) [run2]( JavaScript:x) [blob](data:text/html,hi) [disk](file:///etc/passwd)",
+       "<p>run run2 blob disk</p>"},
+      {"relative and scheme-less targets are plain text", "[sib](Other.md) [up](../x.md) [net](//evil.test/x) [a](#top)",
+       "<p>sib up net a</p>"},
+      {"a look-alike scheme is no web link", "[t](ht tps://x.test) [u](https:x)", "<p>t u</p>"},
       {"strong, emphasis, code", "**b** *i* `c`", "<p><strong>b</strong> <em>i</em> <code>c</code></p>"},
       {"headings", "## Goals\n#### four\n#####  deep", "<h2>Goals</h2>\n<h4>four</h4>\n<p>#####  deep</p>"},
       {"tasks then bullets make two lists", "- [ ] open\n* [X] done\n+ plain",
@@ -109,6 +118,8 @@ TEST(PdfExport, PrintsARealNoteWithChromium) {
   sidecar s(o);
   write_file(s.vault() / "Projects" / "My Plan.md",
              "created : 05/24/2026 4:16pm\ntags : #work\n\nIntro with [the docs](https://example.test/docs).\n\n"
+             "Write [to me](mailto:me@example.test), not [run it](javascript:void0), [blob](data:text/html,hi), "
+             "[the disk](file:///etc/passwd) or [the sibling](Other.md).\n\n"
              "## Goals\n\n- [ ] Call the printer\n- [x] Buy paper\n");
   auto res = s.client().Post("/note/export-pdf?path=Projects/My%20Plan.md", "", "text/plain");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
@@ -121,9 +132,22 @@ TEST(PdfExport, PrintsARealNoteWithChromium) {
   ASSERT_TRUE(fs::is_regular_file(pdf));
 
   const std::string text = run("pdftotext -layout '" + pdf.string() + "' - 2>/dev/null");
-  for (const char *want : {"My Plan", "Goals", "Call the printer", "the docs"}) {
+  for (const char *want : {"My Plan", "Goals", "Call the printer", "the docs", "run it", "the disk", "the sibling"}) {
     SCOPED_TRACE(want);
     EXPECT_NE(text.find(want), std::string::npos) << text;
+  }
+  // The PDF's links are the web and mail ones only; nothing in it names a place on this disk.
+  const std::string urls = run("pdfinfo -url '" + pdf.string() + "' 2>/dev/null");
+  std::vector<std::string> links;
+  std::istringstream rows(urls);
+  for (std::string row; std::getline(rows, row);)
+    if (const auto at = row.find_last_of(' '); row.find(':') != std::string::npos && at != std::string::npos)
+      links.push_back(row.substr(at + 1));
+  EXPECT_EQ(links, (std::vector<std::string>{"https://example.test/docs", "mailto:me@example.test"})) << urls;
+  const std::string info = run("pdfinfo '" + pdf.string() + "' 2>/dev/null");
+  for (const std::string &out : {text, urls, info}) {
+    EXPECT_EQ(out.find(s.vault().string()), std::string::npos) << out;
+    EXPECT_EQ(out.find("file:"), std::string::npos) << out;
   }
   for (const auto &e : fs::directory_iterator(pdf.parent_path()))
     EXPECT_NE(e.path().extension(), ".html") << e.path();

@@ -161,4 +161,37 @@ TEST_F(ChatPrefix, ImagesBecomeBlocksOnlyOnUserMessages) {
   EXPECT_EQ(out[2]["content"].size(), 1u);
 }
 
+TEST(ChatHistory, TheModelGetsTheNewestTurnsWithinTheBudget) {
+  // Message sizes in characters (oldest first) and how many of the newest are sent.
+  struct Case {
+    const char *name;
+    std::vector<std::size_t> sizes;
+    std::size_t kept;
+    const char *fill = "a";
+  } cases[] = {
+      {"a short day goes whole", std::vector<std::size_t>(5, 10), 5},
+      {"the count cap keeps the newest", std::vector<std::size_t>(HISTORY_MAX_MESSAGES + 25, 10), HISTORY_MAX_MESSAGES},
+      {"the character cap keeps what fits", std::vector<std::size_t>(10, HISTORY_MAX_CHARS / 4), 4},
+      {"characters, not bytes", std::vector<std::size_t>(10, HISTORY_MAX_CHARS / 4), 4, "\u00e9"},
+      {"an older turn past a long one is not sent", {1, HISTORY_MAX_CHARS, 1}, 1},
+      {"the message answered is sent even when too long", {10, HISTORY_MAX_CHARS * 2}, 1},
+      {"nothing", {}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ChatMessage> msgs;
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      std::string text = std::to_string(i) + ":";
+      while (frame::utf8_length(text) < c.sizes[i]) text += c.fill;
+      msgs.push_back({i % 2 ? "assistant" : "user", text, {}});
+    }
+    const auto sent = recent_history(msgs);
+    ASSERT_EQ(sent.size(), c.kept);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      EXPECT_EQ(sent[i].role, msgs[msgs.size() - c.kept + i].role);
+      EXPECT_EQ(sent[i].content, msgs[msgs.size() - c.kept + i].content);
+    }
+  }
+}
+
 }  // namespace

@@ -335,3 +335,50 @@ TEST(DeviceRegistration, AStoredTokenSkipsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceRegistration, OnlyWhileTheHostedServiceIsChosen) {
+  struct Case {
+    const char *name;
+    const char *state_json;
+    const char *provider;
+  } cases[] = {
+      {"a local model", R"({"provider": "local"})", "local"},
+      {"an API key", R"({"provider": "api", "api_model": "m/one"})", "api"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_http svc;
+    std::mutex mu;
+    std::condition_variable cv;
+    int calls = 0;
+    svc.on("POST", "/device/init", [&](const httplib::Request &, httplib::Response &res, int) {
+      res.set_content(R"({"token": "dev-token", "email": "d@example.com"})", "application/json");
+      std::lock_guard<std::mutex> l(mu);
+      ++calls;
+      cv.notify_all();
+    });
+    sidecar_options o;
+    o.env["RIVIZOZ_BASE_OVERRIDE"] = svc.base_url();
+    o.state_json = c.state_json;
+    sidecar s(o);
+    // Whether to register is settled before the server answers anything.
+    ASSERT_TRUE(s.client().Get("/health"));
+    EXPECT_EQ(json_of(s.client().Get("/settings"))["rivizoz_signed_in"], false);
+    // Settings saved without choosing the hosted service, the same provider chosen again.
+    EXPECT_EQ(post_json(s, "/settings", {{"api_model", "m/two"}})->status, 200);
+    EXPECT_EQ(post_json(s, "/settings", {{"provider", c.provider}})->status, 200);
+    EXPECT_TRUE(svc.requests().empty()) << svc.requests()[0].path;
+
+    // Choosing it registers, once.
+    EXPECT_EQ(post_json(s, "/settings", {{"provider", "rivizoz"}})->status, 200);
+    std::unique_lock<std::mutex> l(mu);
+    EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return calls > 0; }));
+    l.unlock();
+    EXPECT_TRUE(eventually([&] { return json_of(s.client().Get("/settings"))["rivizoz_signed_in"] == true; }));
+    EXPECT_EQ(svc.requests().size(), 1u);
+  }
+}
+
+}  // namespace

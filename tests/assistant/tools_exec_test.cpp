@@ -225,33 +225,32 @@ TEST_F(Tools, SearchLeavesPrivateNotesOut) {
   EXPECT_EQ(execute("search_notes", {{"query", "#y"}}), "No notes tagged #y");
 }
 
-TEST_F(Tools, OpenInlineAndExportGoThroughThePanel) {
+TEST_F(Tools, ExportReportsItsRealOutcome) {
   put("P/Note.md", "x");
   EXPECT_EQ(execute("open_inline_note", {{"path", " P/Note.md "}}), "Opened inline: P/Note.md");
 
   std::vector<std::string> exported;
-  host = panel([&](std::string_view p) { exported.emplace_back(p); });
-  EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), "exporting P/Note.md to PDF (will land in System/Exports/).");
+  struct Case {
+    const char *name;
+    pdf_exporter exporter;
+    const char *result;
+  } cases[] = {
+      {"written",
+       [&](std::string_view p) {
+         exported.emplace_back(p);
+         return std::string("System/Exports/Note_2026-05-24_0915.pdf");
+       },
+       "exported P/Note.md to System/Exports/Note_2026-05-24_0915.pdf"},
+      {"failed", [](std::string_view) -> std::string { throw std::runtime_error("pdf wasn't written. edge said: boom"); },
+       "export_pdf failed \u2014 pdf wasn't written. edge said: boom"},
+      {"no exporter", nullptr, "export_pdf NOT run \u2014 PDF export is not available in this version yet."},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    host = panel(c.exporter);
+    EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), c.result);
+  }
   EXPECT_EQ(exported, std::vector<std::string>{"P/Note.md"});
-  // A failing export is the panel's business, not the model's.
-  host = panel([](std::string_view) { throw std::runtime_error("no browser"); });
-  EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), "exporting P/Note.md to PDF (will land in System/Exports/).");
-  host = panel();
-  EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}),
-            "export_pdf NOT run \u2014 PDF export is not available in this version yet.");
-}
-
-TEST_F(Tools, PanelAfterRunsAtOnceOrLater) {
-  panel p;
-  int ran = 0;
-  EXPECT_FALSE(p.after(0, [&] { ++ran; }).has_value());
-  EXPECT_EQ(ran, 1);
-  EXPECT_FALSE(p.after(-5, [] { throw std::runtime_error("ignored"); }).has_value());
-  std::atomic<int> later{0};
-  const auto id = p.after(20, [&] { later = 1; });
-  ASSERT_TRUE(id.has_value());
-  for (int i = 0; i < 200 && !later; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(later.load(), 1);
 }
 
 TEST_F(Tools, CallsTheToolCannotAnswerThrow) {

@@ -1,6 +1,7 @@
 #include "server/assistant/providers/hosted_client.h"
 
 #include <cstdio>
+#include <thread>
 
 #include "server/assistant/providers/chat_completions.h"
 #include "server/assistant/providers/service_errors.h"
@@ -66,7 +67,7 @@ http_reply rivizoz_call(const std::string &method, const std::string &path, cons
 void ensure_rivizoz_session() {
   // Start-up must never fail for the account: every error ends here with one line.
   try {
-    if (!settings::rivizoz_token().empty()) return;
+    if (settings::provider() != settings::PROVIDER_RIVIZOZ || !settings::rivizoz_token().empty()) return;
     const ordered_json body = {{"device_id", settings::device_id()}};
     const auto reply = rivizoz_call("POST", "/device/init", &body, "", std::chrono::seconds(15));
     if (reply.status >= 400) {
@@ -87,6 +88,12 @@ void ensure_rivizoz_session() {
   } catch (const std::exception &e) {
     _print(std::string("[ossel] device/init unreachable: ") + e.what());
   }
+}
+
+void start_rivizoz_registration() {
+  if (settings::provider() != settings::PROVIDER_RIVIZOZ) return;
+  // Registering may wait up to 15 s on an unreachable network: it never holds up its caller.
+  std::thread(ensure_rivizoz_session).detach();
 }
 
 }  // namespace ossel::assistant::providers

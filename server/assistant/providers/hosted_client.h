@@ -22,8 +22,12 @@ void stream_chat_tools_rivizoz(ordered_json &messages, const ordered_json &tools
 http_reply rivizoz_call(const std::string &method, const std::string &path, const ordered_json *body,
                         const std::string &token, std::chrono::milliseconds timeout);
 
-// Registers this installation with the hosted service unless a session token is stored; writes one
-// "[ossel] device …" line to standard output and never throws.
+// Registers this installation with the hosted service while it is the chosen provider and no
+// session token is stored; writes one "[ossel] device …" line to standard output and never throws.
 void ensure_rivizoz_session();
+
+// Starts ensure_rivizoz_session on a thread of its own, but only while the hosted service is the
+// chosen provider (decided before it returns): a user who chose another one causes no call to it.
+void start_rivizoz_registration();
 
 }  // namespace ossel::assistant::providers
