@@ -10,6 +10,7 @@
 #include "server/day/parse.h"
 #include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
+#include "server/day/task_ops.h"
 #include "server/day/timeline.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
@@ -42,6 +43,17 @@ struct TaskDeleteReq {
   std::string date, raw;
 };
 
+struct TaskToggleReq {
+  std::string date, raw;
+  bool done = false;
+};
+
+struct TaskRemindReq {
+  std::string date, raw;
+  std::optional<std::string> time, length, remind;
+  bool daily = false;
+};
+
 ordered_json _opt(const std::optional<std::string> &v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
 ordered_json _opt_time(const std::optional<local_dt> &v) { return v ? ordered_json(fmt_minute(*v)) : ordered_json(nullptr); }
 
@@ -51,6 +63,21 @@ local_date _day_of(const std::string &value, local_dt now) {
   auto t = parse_iso_local(value);
   if (!t) throw domain_error(fault_kind::BAD_INPUT, "bad date: " + vault::quoted(value));
   return date_of(*t);
+}
+
+// The date of a task route: YYYY-MM-DD and nothing else.
+local_date _task_day(const std::string &value) {
+  const auto t = parse_iso_local(value);
+  if (value.size() != 10 || !t) throw domain_error(fault_kind::BAD_INPUT, "bad date: " + vault::quoted(value));
+  return date_of(*t);
+}
+
+// A task route whose line is not where the view saw it: no daily, or no such line any more.
+void _refuse_missing(task_outcome outcome, const std::string &date) {
+  if (outcome == task_outcome::NO_NOTE)
+    throw frame::http_error(404, "no daily note for " + date);
+  if (outcome == task_outcome::NO_LINE)
+    throw frame::http_error(409, std::string("that task line is not in the daily note any more"));
 }
 
 void _log(std::string_view event, std::string_view details) {
@@ -212,6 +239,8 @@ void upcoming_route(const httplib::Request &req, httplib::Response &res) {
                          {"date", fmt_date(row.date)},
                          {"rid", _opt(it.rid)},
                          {"source", it.source}});
+        // A task carries its line, which the views' checkbox hands back to /day/task/toggle.
+        if (!it.raw.empty()) items.back()["raw"] = it.raw;
         if (static_cast<std::int64_t>(items.size()) >= limit) break;
       }
       if (static_cast<std::int64_t>(items.size()) >= limit) break;
@@ -239,6 +268,53 @@ void task_delete_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, {{"ok", true}, {"path", path}, {"removed", removed}});
 }
 
+// ---- POST /day/task/toggle --------------------------------------------------------------------
+
+void task_toggle_route(const httplib::Request &req, httplib::Response &res) {
+  vault::write_source_scope source(vault::write_source::DAY);
+  frame::body_reader b(req);
+  TaskToggleReq r;
+  r.date = b.str("date");
+  r.raw = b.str("raw");
+  r.done = b.boolean("done");
+  b.done();
+
+  const auto toggled = set_task_done(_task_day(r.date), r.raw, r.done);
+  _refuse_missing(toggled.outcome, r.date);
+  frame::reply_json(res, {{"ok", true}, {"raw", toggled.raw}});
+}
+
+// ---- POST /day/task/remind --------------------------------------------------------------------
+
+void task_remind_route(const httplib::Request &req, httplib::Response &res) {
+  vault::write_source_scope source(vault::write_source::DAY);
+  frame::body_reader b(req);
+  TaskRemindReq r;
+  r.date = b.str("date");
+  r.raw = b.str("raw");
+  r.time = b.opt_str("time");
+  r.length = b.opt_str("length");
+  r.remind = b.opt_str("remind");
+  r.daily = b.opt_bool("daily").value_or(false);
+  b.done();
+
+  const auto day = _task_day(r.date);
+  const auto hm = _parse_clock_string(r.time.value_or(""));
+  if (!hm) throw domain_error(fault_kind::BAD_INPUT, "bad time: " + vault::quoted(r.time.value_or("")));
+  auto when = at_time(day, hm->hour, hm->minute);
+  std::optional<local_dt> end;
+  if (r.length && !r.length->empty()) {
+    if (auto minutes = parse_duration_minutes(*r.length)) end = when + chr::minutes(*minutes);
+  }
+  if (r.remind && !r.remind->empty()) when -= chr::minutes(remind_offset_minutes(*r.remind));
+  // A one-time reminder in the past would never fire: the task stays a task.
+  if (!r.daily && when <= now_local()) throw domain_error(fault_kind::BAD_INPUT, "that time has already passed");
+
+  const auto made = remind_task(day, r.raw, when, r.daily ? std::optional<std::string>("daily") : std::nullopt, end);
+  _refuse_missing(made.outcome, r.date);
+  frame::reply_json(res, {{"kind", "reminder"}, {"status", made.status}, {"text", made.text}, {"when", fmt_minute(when)}});
+}
+
 // ---- GET /reminders ---------------------------------------------------------------------------
 
 void reminders_route(const httplib::Request &, httplib::Response &res) {
@@ -259,6 +335,8 @@ void register_routes(frame::router &r) {
   r.post ("/day/add",              day_add_route);
   r.get  ("/upcoming",             upcoming_route);
   r.post ("/day/task/delete",      task_delete_route);
+  r.post ("/day/task/toggle",      task_toggle_route);
+  r.post ("/day/task/remind",      task_remind_route);
   r.get  ("/reminders",            reminders_route);
   r.get  ("/reminders/events",     reminder_events_route);
   r.patch(R"(/reminders/([^/]+))", reminder_patch_route);

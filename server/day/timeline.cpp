@@ -42,7 +42,7 @@ std::vector<std::pair<local_date, std::vector<TimelineItem>>> _reminder_buckets(
     const auto d = date_of(at);
     if (d < today || d > last) continue;
     if (out.empty() || out.back().first != d) out.push_back({d, {}});
-    out.back().second.push_back({"reminder", at, rec.text.value_or(""), "reminders.json", rec.id});
+    out.back().second.push_back({"reminder", at, rec.text.value_or(""), "reminders.json", rec.id, ""});
   }
   return out;
 }
@@ -69,7 +69,8 @@ std::vector<day_task> _task_items(local_date date) {
     if (!t) continue;
     auto when = _task_when(t->when);
     if (when && date_of(*when) != date) continue;  // it belongs to the date its tag names
-    out.push_back({{t->done ? "task_done" : "task_open", when, t->text, path, std::nullopt}, std::string(line)});
+    out.push_back({{t->done ? "task_done" : "task_open", when, t->text, path, std::nullopt, std::string(line)},
+                   std::string(line)});
   }
   return out;
 }

@@ -17,6 +17,7 @@ struct TimelineItem {
   std::string text;
   std::string source;  // the daily's vault path, or "reminders.json"
   std::optional<std::string> rid;
+  std::string raw;  // a task's line exactly as in the note; empty for reminders
 };
 
 struct timeline_day {

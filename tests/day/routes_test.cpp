@@ -225,6 +225,113 @@ TEST_F(DayRoutes, TaskDeleteRemovesTheFirstMatchingLineOnly) {
   EXPECT_EQ(daily("2026-05-24"), "- [ ] a\n- [x] Xmas cards\n");
 }
 
+TEST_F(DayRoutes, TaskToggleChecksThatLineOfAnyDayBothWays) {
+  // Another day than today, a CR LF line, the same task twice, and prose that looks like a task.
+  const std::string before =
+      "created : 05/20/2026 9:00am\ntags : \n\n- [ ] call the bank \u23f0 2026-05-20 3:00 PM\r\n"
+      "- [x] Buy paper\n- [ ] call the bank \u23f0 2026-05-20 3:00 PM\nnotes [ ] here\n";
+  write_file(s->vault() / "Dailies" / "2026-05-20.md", before);
+  const std::string bank = "- [ ] call the bank \u23f0 2026-05-20 3:00 PM";
+  const std::string bank_done = "- [x] call the bank \u23f0 2026-05-20 3:00 PM";
+  struct Case {
+    const char *name;
+    ordered_json body;
+    int status;
+    ordered_json reply;  // the whole reply, or only its "detail"
+  } cases[] = {
+      {"check an open task", {{"date", "2026-05-20"}, {"raw", bank}, {"done", true}}, 200,
+       {{"ok", true}, {"raw", bank_done}}},
+      {"uncheck a done one", {{"date", "2026-05-20"}, {"raw", "- [x] Buy paper"}, {"done", false}}, 200,
+       {{"ok", true}, {"raw", "- [ ] Buy paper"}}},
+      {"already in that state", {{"date", "2026-05-20"}, {"raw", bank_done}, {"done", true}}, 200,
+       {{"ok", true}, {"raw", bank_done}}},
+      {"the second copy is the first open one now", {{"date", "2026-05-20"}, {"raw", bank}, {"done", true}}, 200,
+       {{"ok", true}, {"raw", bank_done}}},
+      {"no such line any more", {{"date", "2026-05-20"}, {"raw", "- [x] Buy paper"}, {"done", false}}, 409,
+       "that task line is not in the daily note any more"},
+      {"a day without a daily", {{"date", "2026-05-21"}, {"raw", bank}, {"done", true}}, 404,
+       "no daily note for 2026-05-21"},
+      {"an impossible date", {{"date", "2026-02-30"}, {"raw", bank}, {"done", true}}, 400, "bad date: '2026-02-30'"},
+      {"not a date", {{"date", "../../etc/x"}, {"raw", bank}, {"done", true}}, 400, "bad date: '../../etc/x'"},
+      {"a date with a time", {{"date", "2026-05-20T10:00"}, {"raw", bank}, {"done", true}}, 400,
+       "bad date: '2026-05-20T10:00'"},
+      {"a line that is no task", {{"date", "2026-05-20"}, {"raw", "notes [ ] here"}, {"done", true}}, 400,
+       "not a task line: 'notes [ ] here'"},
+      {"done missing", {{"date", "2026-05-20"}, {"raw", bank}}, 422, nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = post("/day/task/toggle", c.body);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status) << res->body;
+    if (c.status == 200) EXPECT_EQ(json_of(res), c.reply);
+    else if (!c.reply.is_null()) EXPECT_EQ(json_of(res)["detail"], c.reply);
+  }
+  // Only the state characters changed; line ends and every other byte are as they were.
+  EXPECT_EQ(daily("2026-05-20"),
+            "created : 05/20/2026 9:00am\ntags : \n\n- [x] call the bank \u23f0 2026-05-20 3:00 PM\r\n"
+            "- [ ] Buy paper\n- [x] call the bank \u23f0 2026-05-20 3:00 PM\nnotes [ ] here\n");
+  EXPECT_NE(activity().find("task completed \u00b7 call the bank  (in Dailies/2026-05-20.md)\n"), std::string::npos);
+  EXPECT_NE(activity().find("task reopened \u00b7 Buy paper  (in Dailies/2026-05-20.md)\n"), std::string::npos);
+  const auto history = get_json("/note/history?path=Dailies/2026-05-20.md")["versions"];
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0]["source"], "day");
+  // Nothing of it went through the assistant.
+  EXPECT_FALSE(fs::exists(s->vault() / "System" / "ChatLog"));
+
+  // The upcoming list hands out the line of each task, for the calendar's checkbox.
+  write_file(s->vault() / "Dailies" / "2026-05-24.md", "- [ ] today's task\n");
+  const auto items = get_json("/upcoming")["items"];
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["raw"], "- [ ] today's task");
+}
+
+TEST_F(DayRoutes, TaskRemindMakesOneReminderInOneStep) {
+  write_file(s->vault() / "Dailies" / "2026-05-24.md", "- [ ] water plants\n- [ ] other\n");
+  auto r = post_json("/day/task/remind",
+                     {{"date", "2026-05-24"}, {"raw", "- [ ] water plants"}, {"time", "5pm"}, {"remind", "15 min before"}});
+  EXPECT_EQ(r, (ordered_json{{"kind", "reminder"},
+                             {"status", "reminder set \u2014 water plants \u00b7 in 6h 45m (4:45 PM)"},
+                             {"text", "water plants"},
+                             {"when", "2026-05-24T16:45"}}));
+  EXPECT_EQ(daily("2026-05-24"), "- [ ] other\n");
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0]["text"], "water plants");
+
+  struct Case {
+    const char *name;
+    ordered_json body;
+    int status;
+    const char *detail;
+  } cases[] = {
+      {"the line is gone", {{"date", "2026-05-24"}, {"raw", "- [ ] water plants"}, {"time", "6pm"}}, 409,
+       "that task line is not in the daily note any more"},
+      {"a day without a daily", {{"date", "2026-05-25"}, {"raw", "- [ ] other"}, {"time", "6pm"}}, 404,
+       "no daily note for 2026-05-25"},
+      {"a time that has passed", {{"date", "2026-05-24"}, {"raw", "- [ ] other"}, {"time", "9am"}}, 400,
+       "that time has already passed"},
+      {"no time", {{"date", "2026-05-24"}, {"raw", "- [ ] other"}, {"daily", true}}, 400, "bad time: ''"},
+      {"a bad date", {{"date", "May 24"}, {"raw", "- [ ] other"}, {"time", "6pm"}}, 400, "bad date: 'May 24'"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = post("/day/task/remind", c.body);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status) << res->body;
+    EXPECT_EQ(json_of(res)["detail"], c.detail);
+  }
+  // None of the refusals stored a reminder or touched the note.
+  EXPECT_EQ(stored().size(), 1u);
+  EXPECT_EQ(daily("2026-05-24"), "- [ ] other\n");
+
+  // A daily reminder may start at a time already passed today.
+  r = post_json("/day/task/remind", {{"date", "2026-05-24"}, {"raw", "- [ ] other"}, {"time", "9am"}, {"daily", true}});
+  EXPECT_EQ(r["when"], "2026-05-24T09:00");
+  EXPECT_EQ(daily("2026-05-24"), "");
+  ASSERT_EQ(stored().size(), 2u);
+  EXPECT_EQ(stored()[1]["recur"], "daily");
+}
+
 TEST_F(DayRoutes, RefusalsNameTheProblem) {
   post_json("/day/add", {{"date", "2026-05-25"}, {"text", "x at 9am"}});
   const std::string id = stored()[0]["id"];

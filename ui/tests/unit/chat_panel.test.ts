@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { toolLabel, toolLink, type ToolOp } from '../../src/lib/text/chat_labels';
 import { entryCommand } from '../../src/lib/text/entry_command';
 import { handleShellDrop } from '../../src/lib/stores/attach';
-import { chatStore, resetChat } from '../../src/lib/stores/chat.svelte';
+import { chatStore, checkSetup, resetChat } from '../../src/lib/stores/chat.svelte';
 import { nav } from '../../src/lib/stores/navigation.svelte';
 import { layout } from '../../src/lib/stores/layout.svelte';
 import { appEvents } from '../../src/lib/stores/app_events';
@@ -117,5 +117,40 @@ describe('desktop file drops', () => {
     }
     offInsert();
     offMedia();
+  });
+});
+
+describe('the setup card on the first screen', () => {
+  const realFetch = transport.fetch;
+  let asked: string[];
+
+  afterEach(() => {
+    transport.fetch = realFetch;
+    delete (globalThis as any).webkit;
+  });
+
+  it('asks to sign in only when the hosted service is the chosen provider, and calls nothing else', async () => {
+    const cases = [
+      { name: 'local model', settings: { provider: 'local', rivizoz_signed_in: false, api_key_set: false }, setup: null },
+      { name: 'API with a key', settings: { provider: 'api', rivizoz_signed_in: false, api_key_set: true }, setup: null },
+      { name: 'API without a key', settings: { provider: 'api', rivizoz_signed_in: false, api_key_set: false }, setup: 'needs_api_key' },
+      { name: 'hosted, signed out', settings: { provider: 'rivizoz', rivizoz_signed_in: false, api_key_set: false }, setup: 'needs_sign_in' },
+      { name: 'hosted, signed in', settings: { provider: 'rivizoz', rivizoz_signed_in: true, api_key_set: false }, setup: null },
+    ];
+    for (const c of cases) {
+      resetChat();
+      resetSidecarCache();
+      asked = [];
+      (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
+      transport.fetch = async (url: string) => {
+        const u = new URL(url);
+        asked.push(u.pathname);
+        if (u.pathname === '/settings') return new Response(JSON.stringify(c.settings), { status: 200 });
+        return new Response('{}', { status: 404, statusText: 'Not Found' });
+      };
+      await checkSetup();
+      expect(chatStore.setup, c.name).toBe(c.setup);
+      expect(asked, c.name).toEqual(['/settings']);
+    }
   });
 });

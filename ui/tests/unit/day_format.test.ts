@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  checkOffText, clockOf, leadingCells, orderDayItems, relativeDayLabel, type DayItem,
+  clockOf, leadingCells, orderDayItems, relativeDayLabel, type DayItem,
 } from '../../src/lib/text/day_format';
 
 describe('clock', () => {
@@ -84,16 +84,5 @@ describe('day items', () => {
     expect(items.map((i) => i.text)).toEqual([
       'early', 'same minute task', 'same minute reminder', 'late task', 'untimed a', 'untimed b',
     ]);
-  });
-
-  it('strips the first checkbox prefix for the check-off message', () => {
-    const cases: [string, string][] = [
-      ['- [ ] call mom', 'call mom'],
-      ['  * [x] Xmas cards  ', 'Xmas cards'],
-      ['- [ ] - [ ] twice', '- [ ] twice'],
-      ['- [X] upper', '- [X] upper'],
-      ['plain line', 'plain line'],
-    ];
-    for (const [raw, want] of cases) expect(checkOffText(raw), raw).toBe(want);
   });
 });

@@ -63,19 +63,6 @@ export async function postChat(
   return res.body;
 }
 
-/**
- * Sends "done with <text>" as a one-message chat. The reply's content is not looked at, but it is read
- * to its end, so the check-off has happened before the caller reloads what it changed.
- */
-export async function sendCheckOff(text: string): Promise<void> {
-  const res = await sidecarFetch(`${await sidecarUrl()}/chat`, {
-    method: 'POST',
-    headers: { 'content-type': 'application/json' },
-    body: JSON.stringify({ messages: [{ role: 'user', content: `done with ${text}` }] }),
-  });
-  await res.arrayBuffer();
-}
-
 /** GET /chatlog (retried while the server starts). */
 export async function getChatlog(): Promise<{ role: string; content: string }[]> {
   const r = await sidecarGet<{ turns: { role: string; content: string }[] }>('/chatlog');

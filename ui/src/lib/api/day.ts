@@ -31,6 +31,19 @@ export function deleteTask(date: string, raw: string): Promise<unknown> {
   return sidecarSend('POST', '/day/task/delete', { date, raw });
 }
 
+/** POST /day/task/toggle: checks (`done`) or unchecks that exact line of the day's daily note. */
+export function toggleTask(date: string, raw: string, done: boolean): Promise<{ ok: boolean; raw: string }> {
+  return sidecarSend('POST', '/day/task/toggle', { date, raw, done });
+}
+
+/**
+ * POST /day/task/remind: the task's line becomes a reminder with these details in one server step
+ * (`time` is required there).
+ */
+export function remindTask(date: string, raw: string, d: Details): Promise<unknown> {
+  return sidecarSend('POST', '/day/task/remind', { date, raw, ...d });
+}
+
 /** DELETE /reminders/<rid>. */
 export function deleteReminder(rid: string): Promise<unknown> {
   return sidecarSend('DELETE', `/reminders/${encodeURIComponent(rid)}`);

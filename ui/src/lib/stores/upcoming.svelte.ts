@@ -1,7 +1,8 @@
 // The upcoming strip's data, shared by the day views, the reminder events and the chat.
 import { sidecarGet } from '../api/sidecar';
 
-export type UpcomingItem = { kind: string; text: string; when: string | null; date: string; rid: string | null };
+/** `raw` is a task's line as in its daily note (tasks only). */
+export type UpcomingItem = { kind: string; text: string; when: string | null; date: string; rid: string | null; raw?: string };
 
 /** `dayRefresh` is bumped when something outside the day view changed reminders or tasks. */
 export const upcomingStore = $state({ upcoming: [] as UpcomingItem[], upcomingLoaded: false, dayRefresh: 0 });

@@ -83,12 +83,3 @@ export function orderDayItems(tasks: DayItem[], reminders: DayItem[]): DayItem[]
   timed.sort((a, b) => (a.when! < b.when! ? -1 : a.when! > b.when! ? 1 : 0));
   return [...timed, ...untimed];
 }
-
-const CHECKBOX_PREFIXES = ['- [ ] ', '* [ ] ', '- [x] ', '* [x] '];
-
-/** A task's text for the check-off message: its trimmed line without the first matching checkbox prefix. */
-export function checkOffText(raw: string): string {
-  const line = raw.trim();
-  const prefix = CHECKBOX_PREFIXES.find((p) => line.startsWith(p));
-  return prefix ? line.slice(prefix.length) : line;
-}
