@@ -99,7 +99,7 @@ describe('day planning', () => {
     assert.equal(dentist.when, `${today()}T23:59`);
     assert.equal(await row('dentist').locator('.time').textContent(), '11:59 PM');
 
-    // the box sends "done with buy milk" to the assistant's check-off verb
+    // the box checks the task's own line off
     await row('buy milk').locator('[aria-label="mark done"]').click();
     await row('buy milk').locator('[aria-label="mark undone"]').waitFor();
     assert.match(server.read(dailyPath()), /^- \[x\] buy milk$/m);
@@ -121,6 +121,65 @@ describe('day planning', () => {
     await pressRowAction('dentist', 'cancel reminder');
     await page.locator('.day-view .hint', { hasText: 'nothing scheduled for this day.' }).waitFor();
     assert.equal((await upcoming()).length, 0);
+  });
+
+  it('checks tasks of any day on and off through their lines, without the chat, and shows what failed', async () => {
+    const dayMs = 86400000;
+    const yesterday = new Date(Date.now() - dayMs);
+    const tomorrow = today(new Date(Date.now() + dayMs));
+    server.write(`Dailies/${today(yesterday)}.md`, 'created : x\ntags : \n\n- [ ] water plants\r\n- [x] sent the card\n');
+    server.write(`Dailies/${tomorrow}.md`, '- [ ] pack bags\n');
+    const chatBefore = (await (await serverFetch(`${server.url}/chatlog`)).json()).turns.length;
+
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    if (yesterday.getMonth() !== new Date().getMonth()) await page.locator('[aria-label="previous month"]').click();
+    await page.locator(`.cell[aria-label="${yesterday.toDateString()}"]`).click();
+    await row('water plants').locator('[aria-label="mark done"]').click();
+    await row('water plants').locator('[aria-label="mark undone"]').waitFor();
+    await row('sent the card').locator('[aria-label="mark undone"]').click();
+    await row('sent the card').locator('[aria-label="mark done"]').waitFor();
+    assert.equal(server.read(`Dailies/${today(yesterday)}.md`), 'created : x\ntags : \n\n- [x] water plants\r\n- [ ] sent the card\n');
+
+    // The line changed behind the view: the box says so, and the view shows the note as it is.
+    server.write(`Dailies/${today(yesterday)}.md`, '- [x] water the plants\n- [ ] sent the card\n');
+    await row('water plants').locator('[aria-label="mark undone"]').click();
+    await page.locator('.day-view .action-error', { hasText: 'not in the daily note any more' }).waitFor();
+    await row('water the plants').waitFor();
+    await row('water the plants').locator('[aria-label="mark undone"]').click();
+    await row('water the plants').locator('[aria-label="mark done"]').waitFor();
+    assert.equal(await page.locator('.day-view .action-error').count(), 0);
+    assert.equal(server.read(`Dailies/${today(yesterday)}.md`), '- [ ] water the plants\n- [ ] sent the card\n');
+
+    // The calendar's strip checks tomorrow's task off the same way, and shows a refusal too.
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    const strip = (text) => page.locator('.calendar .strip .row', { has: page.getByText(text, { exact: true }) });
+    await strip('pack bags').waitFor();
+    server.write(`Dailies/${tomorrow}.md`, '- [ ] pack the bags\n');
+    await strip('pack bags').locator('[aria-label="mark done"]').click();
+    await page.locator('.calendar .failure', { hasText: 'not in the daily note any more' }).waitFor();
+    await strip('pack the bags').locator('[aria-label="mark done"]').click();
+    await eventually(async () => (await strip('pack the bags').count()) === 0, 6000, 'checked task off the strip');
+    assert.equal(server.read(`Dailies/${tomorrow}.md`), '- [x] pack the bags\n');
+    assert.equal(await page.locator('.calendar .failure').count(), 0);
+
+    // None of it went through the assistant.
+    assert.equal((await (await serverFetch(`${server.url}/chatlog`)).json()).turns.length, chatBefore);
+  });
+
+  it('turns a task into a reminder in one step', async () => {
+    await page.locator('nav button', { hasText: 'Calendar' }).click();
+    await page.locator(`.cell[aria-label="${new Date().toDateString()}"]`).click();
+    const add = page.locator('.add-input');
+    await add.fill('call the plumber');
+    await add.press('Enter');
+    await pressRowAction('call the plumber', 'edit');
+    await row('call the plumber').locator('input[aria-label="time"]').fill('11:58 pm');
+    await row('call the plumber').locator('.bell').waitFor();
+    assert.doesNotMatch(server.read(dailyPath()), /call the plumber/);
+    const made = (await (await serverFetch(`${server.url}/reminders`)).json()).reminders.filter((r) => r.text === 'call the plumber');
+    assert.deepEqual(made.map((r) => r.when), [`${today()}T23:58`]);
+    await pressRowAction('call the plumber', 'cancel reminder');
+    await eventually(async () => (await row('call the plumber').count()) === 0, 6000, 'reminder row gone');
   });
 
   it('a firing reminder shows a toast, a chat line and a notification; after a restart only the missed one follows', async () => {
