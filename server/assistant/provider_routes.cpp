@@ -56,10 +56,10 @@ void get_settings_route(const httplib::Request &, httplib::Response &res) { fram
 
 void post_settings_route(const httplib::Request &req, httplib::Response &res) {
   const auto r = _read_settings_req(req);
-  const bool chose_hosted = r.provider && settings::provider() != settings::PROVIDER_RIVIZOZ;
+  const bool was_hosted = settings::provider() == settings::PROVIDER_RIVIZOZ;
   settings::save(r.provider);
-  // The hosted service is first contacted when the user chooses it.
-  if (chose_hosted) providers::start_rivizoz_registration();
+  // The hosted service is first contacted when the user chooses it (a no-op for another choice).
+  if (r.provider.provider && !was_hosted) providers::start_rivizoz_registration();
   if (r.notes_folder) frame::set_key("notes_folder", *r.notes_folder);
   if (r.attachments_folder) frame::set_key("attachments_folder", *r.attachments_folder);
   if (r.text_size) frame::set_key("text_size", *r.text_size);

@@ -182,7 +182,7 @@ TEST(ChatHistory, TheModelGetsTheNewestTurnsWithinTheBudget) {
     std::vector<ChatMessage> msgs;
     for (std::size_t i = 0; i < c.sizes.size(); ++i) {
       std::string text = std::to_string(i) + ":";
-      while (frame::utf8_length(text) < c.sizes[i]) text += c.fill;
+      for (std::size_t n = frame::utf8_length(text); n < c.sizes[i]; ++n) text += c.fill;
       msgs.push_back({i % 2 ? "assistant" : "user", text, {}});
     }
     const auto sent = recent_history(msgs);

@@ -264,8 +264,11 @@ TEST_F(DayRoutes, TaskToggleChecksThatLineOfAnyDayBothWays) {
     auto res = post("/day/task/toggle", c.body);
     ASSERT_TRUE(res) << httplib::to_string(res.error());
     EXPECT_EQ(res->status, c.status) << res->body;
-    if (c.status == 200) EXPECT_EQ(json_of(res), c.reply);
-    else if (!c.reply.is_null()) EXPECT_EQ(json_of(res)["detail"], c.reply);
+    if (c.status == 200) {
+      EXPECT_EQ(json_of(res), c.reply);
+    } else if (!c.reply.is_null()) {
+      EXPECT_EQ(json_of(res)["detail"], c.reply);
+    }
   }
   // Only the state characters changed; line ends and every other byte are as they were.
   EXPECT_EQ(daily("2026-05-20"),
