@@ -133,7 +133,7 @@ TEST(NoteTags, InlineTagsAsOtherToolsWriteThem) {
       {"nested and punctuation", "#a/b-c_d9. #x,y (#no) a#no", {"a/b-c_d9", "x"}},
       {"headings are not tags", "# Title\n## Sub\n#", {}},
       {"after any white space", "x\t#a\n#b x\u00a0#c", {"a", "b", "c"}},
-      {"code", "`#x` ```\n#y\n```\n#z", {"z"}},
+      {"code", "`#x`\n```\n#y\n```\n#z", {"z"}},
       {"front matter is not inline text",
        "---\ncolor: #ff0000\n# a comment\ntags: [a]\n---\n#body", {"body"}},
       {"a rule later is no front matter", "x\n---\n#a\n---\n", {"a"}},
