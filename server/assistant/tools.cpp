@@ -233,7 +233,8 @@ std::string _move_note(const ordered_json &args) {
   vault::log_activity(kind + how, *src + " \u2192 " + *dst);
   const std::size_t relinked = vault::relink_after_move(*src, *dst);
   if (relinked == 0) return "Moved: " + *src + " -> " + *dst;
-  return "Moved: " + *src + " -> " + *dst + " (links updated in " + std::to_string(relinked) + " notes)";
+  return "Moved: " + *src + " -> " + *dst + " (links updated in " + std::to_string(relinked) +
+         (relinked == 1 ? " note)" : " notes)");
 }
 
 std::string _export_pdf(const ordered_json &args, panel &host) {
