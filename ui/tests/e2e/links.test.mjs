@@ -127,9 +127,14 @@ describe('links as other tools write them', () => {
       before.replace('[[Old name]] and [[old name#', '[[New name]] and [[New name#').replace('[[Old name\\|', '[[New name\\|').replace('![[Old name]]', '![[New name]]'),
     );
     assert.match(server.read('Linker.md'), /```\r\n\[\[Old name\]\]\r\n```/);
-    const names = page.locator('.backlinks .backlink-name');
-    await names.first().waitFor();
-    assert.deepEqual(await names.allTextContents(), ['Linker']);
+    // The renamed note's backlinks: each linking line of Linker, the one in code left out.
+    const lines = page.locator('.backlinks .backlink-line');
+    await lines.first().waitFor();
+    assert.deepEqual(await lines.allTextContents(), [
+      'see [[New name]] and [[New name#Part|p]]',
+      '| [[New name\\|t]] | x |',
+      '![[New name]]',
+    ]);
   });
 });
 

@@ -112,7 +112,11 @@ function build(view: EditorView): DecorationSet {
   return b.finish();
 }
 
-const marks = decorationPlugin(build, (u) => u.docChanged || u.viewportChanged || u.selectionSet);
+// Also made again when the parser gets further: which links sit in code comes from the syntax tree.
+const marks = decorationPlugin(
+  build,
+  (u) => u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state),
+);
 
 /** Wiki link marks over the visible lines and Ctrl+click to follow. */
 export function wikiLinks(follow: (target: string, anchor: string) => unknown = followWikiLink): Extension {
