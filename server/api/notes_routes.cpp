@@ -7,6 +7,7 @@
 #include "server/vault/note_ops.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
+#include "server/vault/relink.h"
 
 namespace ossel::api {
 
@@ -98,7 +99,9 @@ void rename_note_route(const httplib::Request &req, httplib::Response &res) {
   }
   const std::string renamed = vault::rename_note(r.path, r.new_name);
   vault::log_activity("note renamed", r.path + " \u2192 " + renamed);
-  frame::reply_json(res, ordered_json{{"path", renamed}});
+  // Links that led to the old name are made to lead to the new one.
+  const std::size_t relinked = vault::relink_after_move(r.path, renamed);
+  frame::reply_json(res, ordered_json{{"path", renamed}, {"relinked_notes", relinked}});
 }
 
 void create_daily_route(const httplib::Request &, httplib::Response &res) {

@@ -4,6 +4,7 @@
 
 #include "server/api/version_tags.h"
 #include "server/frame/text.h"
+#include "server/vault/alias_list.h"
 #include "server/vault/listing.h"
 #include "server/vault/search.h"
 #include "server/vault/tags.h"
@@ -44,9 +45,32 @@ std::string _string_array(const std::vector<std::string> &items) {
 
 // The listing carries an ETag (the note names' hash); a request naming it gets a bodiless 304
 // without the notes being walked.
+// With "aliases=1" the listing adds the aliases notes list in their front matter; their text can
+// change while the names stay, so the tag is then the body's own hash.
+void notes_with_aliases(const httplib::Request &req, httplib::Response &res) {
+  std::string body = "{\"notes\":" + _string_array(vault::list_notes()) + ",\"aliases\":{";
+  bool first = true;
+  for (const auto &[path, names] : vault::list_aliases()) {
+    if (!first) body += ',';
+    first = false;
+    _append_string(body, path);
+    body += ':' + _string_array(names);
+  }
+  body += "}}";
+  const std::string tag = body_tag(body);
+  res.set_header("ETag", tag);
+  if (etag_matches(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
+  }
+  res.status = 200;
+  res.set_content(body, frame::json_type);
+}
+
 void notes_route(const httplib::Request &req, httplib::Response &res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Access-Control-Expose-Headers", "ETag");
+  if (req.get_param_value("aliases") == "1") return notes_with_aliases(req, res);
   // Taken before the walk: should a note come or go meanwhile, the next check sees a new tag.
   const std::string tag = listing_tag();
   res.set_header("ETag", tag);

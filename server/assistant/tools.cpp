@@ -13,6 +13,7 @@
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
+#include "server/vault/relink.h"
 #include "server/vault/search.h"
 #include "server/vault/tags.h"
 
@@ -230,7 +231,10 @@ std::string _move_note(const ordered_json &args) {
   const std::string kind = _is_md(*src) ? "note" : "folder";
   const std::string how = _parent(*src) == _parent(*dst) ? " renamed" : " moved";
   vault::log_activity(kind + how, *src + " \u2192 " + *dst);
-  return "Moved: " + *src + " -> " + *dst;
+  const std::size_t relinked = vault::relink_after_move(*src, *dst);
+  if (relinked == 0) return "Moved: " + *src + " -> " + *dst;
+  return "Moved: " + *src + " -> " + *dst + " (links updated in " + std::to_string(relinked) +
+         (relinked == 1 ? " note)" : " notes)");
 }
 
 std::string _export_pdf(const ordered_json &args, panel &host) {

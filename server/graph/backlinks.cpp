@@ -5,6 +5,8 @@
 
 #include "server/frame/text.h"
 #include "server/graph/graph_data.h"
+#include "server/vault/front_matter.h"
+#include "server/vault/note_index.h"
 #include "server/vault/walk.h"
 
 namespace ossel::graph {
@@ -33,34 +35,53 @@ std::string _line_around(std::string_view line, std::size_t at, std::size_t max_
 
 std::vector<backlink> find_backlinks(std::string_view vault_path) {
   const std::string key = _basename(frame::trim(vault_path));
-  struct hit {
-    std::size_t position;
-    backlink link;
+  // Each linking line of each note, with the targets its links name; they are resolved once every
+  // note's name and aliases are known.
+  struct line_links {
+    std::string line;
+    std::size_t at;  // the first link's offset in the line
+    std::vector<std::string> targets;
   };
-  std::vector<std::vector<hit>> per_worker(vault::SCAN_THREADS);
+  struct note_lines {
+    std::size_t position;
+    std::string path;
+    std::vector<std::string> aliases;
+    std::vector<line_links> lines;
+  };
+  std::vector<std::vector<note_lines>> per_worker(vault::SCAN_THREADS);
   vault::scan_notes([](const std::string &path) { return !_is_system(path); },
                      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
-                       const std::string own = _basename(path);
-                       if (own == key) return;  // self-links count for nothing
-                       // Links never span lines: only lines holding "[[" are read.
-                       for (std::size_t at = text.find("[["); at != std::string_view::npos;) {
-                         const std::size_t nl = text.rfind('\n', at);
-                         const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
-                         std::size_t end = text.find('\n', at);
-                         if (end == std::string_view::npos) end = text.size();
-                         const std::string_view line = text.substr(begin, end - begin);
-                         const auto targets = _link_targets(line);
-                         if (std::find(targets.begin(), targets.end(), key) != targets.end())
-                           per_worker[worker].push_back({position, {path, _line_around(line, at - begin)}});
-                         at = end < text.size() ? text.find("[[", end) : std::string_view::npos;
+                       note_lines n{position, path, vault::front_matter_aliases(text), {}};
+                       std::size_t line_begin = std::string_view::npos;
+                       for (const auto &l : vault::read_links(text)) {
+                         if (line_begin == std::string_view::npos || l.begin >= line_begin + n.lines.back().line.size()) {
+                           const std::size_t nl = l.begin == 0 ? std::string_view::npos : text.rfind('\n', l.begin - 1);
+                           line_begin = nl == std::string_view::npos ? 0 : nl + 1;
+                           std::size_t end = text.find('\n', l.begin);
+                           if (end == std::string_view::npos) end = text.size();
+                           n.lines.push_back({std::string(text.substr(line_begin, end - line_begin)), l.begin - line_begin, {}});
+                         }
+                         n.lines.back().targets.emplace_back(l.target);
                        }
+                       per_worker[worker].push_back(std::move(n));
                      });
-  std::vector<hit> all;
-  for (auto &w : per_worker) all.insert(all.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
-  std::stable_sort(all.begin(), all.end(), [](const hit &a, const hit &b) { return a.position < b.position; });
+  std::vector<note_lines> notes;
+  for (auto &w : per_worker) notes.insert(notes.end(), std::make_move_iterator(w.begin()), std::make_move_iterator(w.end()));
+  std::sort(notes.begin(), notes.end(), [](const note_lines &a, const note_lines &b) { return a.position < b.position; });
+  vault::link_resolver resolver;
+  for (const auto &n : notes) resolver.add_note(n.path, n.aliases);
+  // Whether a target names the note, read as the graph reads it (a missing note by its name).
+  auto names_key = [&](const std::string &target) {
+    const auto path = resolver.resolve(target);
+    return (path ? _basename(*path) : _basename(target)) == key;
+  };
   std::vector<backlink> out;
-  out.reserve(all.size());
-  for (auto &h : all) out.push_back(std::move(h.link));
+  for (const auto &n : notes) {
+    if (_basename(n.path) == key) continue;  // self-links count for nothing
+    for (const auto &l : n.lines)
+      if (std::any_of(l.targets.begin(), l.targets.end(), names_key))
+        out.push_back({n.path, _line_around(l.line, l.at)});
+  }
   return out;
 }
 

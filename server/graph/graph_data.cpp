@@ -7,8 +7,9 @@
 #include <unordered_set>
 
 #include "server/frame/app_paths.h"
-#include "server/frame/pattern.h"
 #include "server/frame/text.h"
+#include "server/vault/front_matter.h"
+#include "server/vault/note_index.h"
 #include "server/vault/walk.h"
 
 namespace ossel::graph {
@@ -17,13 +18,6 @@ namespace {
 
 // Notes whose names make the "project" group (a fixed list; letter case must match).
 const char *const kProjectNotes[] = {"Projects", "Roadmap", "Goals", "Ideas", "Inbox", "Reading List", "Habits"};
-
-// "[[", optional blanks, the target (no "]", "|" or line feed; shortest run), optional blanks,
-// an optional "|display", "]]". The blanks exclude line feeds: a link never spans lines.
-const frame::pattern &_link_pattern() {
-  static const frame::pattern p(R"(\[\[[^\S\n]*([^\]|\n]+?)[^\S\n]*(?:\|[^\]\n]*)?\]\])");
-  return p;
-}
 
 std::string_view _strip_md(std::string_view name) {
   if (frame::ends_with_icase_ascii(name, ".md")) name.remove_suffix(3);
@@ -43,8 +37,26 @@ struct note_links {
   std::size_t position;
   std::string path;
   std::string key;  // the node key of `path`
-  std::vector<std::string> targets;
+  std::vector<std::string> targets;  // as written; node keys once resolved
+  std::vector<std::string> aliases;
 };
+
+// Turns each note's link targets into node keys: the key of the note a target resolves to, or,
+// for a target no note answers to, its name as written.
+void _resolve_targets(std::vector<note_links> &notes) {
+  vault::link_resolver resolver;
+  for (const auto &n : notes) resolver.add_note(n.path, n.aliases);
+  std::unordered_map<std::string, std::string> known;
+  for (auto &n : notes)
+    for (auto &t : n.targets) {
+      auto [it, fresh] = known.try_emplace(t);
+      if (fresh) {
+        const auto path = resolver.resolve(t);
+        it->second = path ? _basename(*path) : _target_key(t);
+      }
+      t = it->second;
+    }
+}
 
 struct built {
   Graph graph;
@@ -60,7 +72,9 @@ built _build(long max_nodes) {
         return !_is_system(path);
       },
       [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
-        per_worker[worker].push_back({position, path, _basename(path), _link_targets(text)});
+        std::vector<std::string> targets;
+        for (const auto &l : vault::read_links(text)) targets.emplace_back(l.target);
+        per_worker[worker].push_back({position, path, _basename(path), std::move(targets), vault::front_matter_aliases(text)});
       });
   std::vector<note_links> notes;
   std::size_t total = 0;
@@ -69,6 +83,7 @@ built _build(long max_nodes) {
   for (auto &w : per_worker)
     for (auto &n : w) notes.push_back(std::move(n));
   std::sort(notes.begin(), notes.end(), [](const note_links &a, const note_links &b) { return a.position < b.position; });
+  _resolve_targets(notes);
 
   // Keys become small numbers so counting and de-duplicating stay cheap on large vaults. The
   // table holds views into `notes`, which stays untouched from here on.
@@ -157,18 +172,9 @@ std::string _basename(std::string_view vault_path) {
 
 std::vector<std::string> _link_targets(std::string_view text) {
   std::vector<std::string> out;
-  // Links never span lines, so only lines holding "[[" go to the pattern.
-  std::size_t at = text.find("[[");
-  while (at != std::string_view::npos) {
-    const std::size_t line_start = text.rfind('\n', at) == std::string_view::npos ? 0 : text.rfind('\n', at) + 1;
-    std::size_t line_end = text.find('\n', at);
-    if (line_end == std::string_view::npos) line_end = text.size();
-    const std::string_view line = text.substr(line_start, line_end - line_start);
-    for (const auto &m : _link_pattern().find_all(line)) {
-      std::string key = _target_key(m.view(1));
-      if (!key.empty()) out.push_back(std::move(key));
-    }
-    at = line_end < text.size() ? text.find("[[", line_end) : std::string_view::npos;
+  for (const auto &l : vault::read_links(text)) {
+    std::string key = _target_key(l.target);
+    if (!key.empty()) out.push_back(std::move(key));
   }
   return out;
 }

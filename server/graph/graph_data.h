@@ -33,7 +33,7 @@ graph_view build_graph_view(long max_nodes);
 // Node key of a vault path: the last segment without a final ".md" (any letter case).
 std::string _basename(std::string_view vault_path);
 
-// Target keys of the wiki links in `text`, left to right (empty targets left out).
+// Names the wiki links of `text` give as written (last path segment, no ".md"), left to right.
 std::vector<std::string> _link_targets(std::string_view text);
 
 // The System folder itself or anything below it, letter case kept.

@@ -80,29 +80,29 @@ bool _has_blank(std::string_view s) {
   return false;
 }
 
-// Adds one list item: quoted items lose their quotes and a leading "#"; an unquoted "#name" is
-// already an inline tag of the note and is not counted twice; blank or spaced items are no tags.
-void _add_item(std::string_view raw, std::vector<std::string> &out) {
+// A tag named in the tags key: quotes and leading "#" removed (the block is YAML, so a "#" there
+// is never read as an inline tag); blank, spaced or digit-only items are no tags.
+void _add_tag(std::string_view raw, std::vector<std::string> &out) {
   raw = _trim(raw);
-  if (raw.empty()) return;
-  std::string name;
-  if (auto q = _unquote(raw)) {
-    name = std::move(*q);
-  } else {
-    if (raw.front() == '#') return;
-    if (raw == "~" || raw == "null") return;
-    name = std::string(raw);
-  }
+  if (raw.empty() || raw == "~" || raw == "null") return;
+  std::string name = _unquote(raw).value_or(std::string(raw));
   std::size_t hashes = 0;
   while (hashes < name.size() && name[hashes] == '#') ++hashes;
   name.erase(0, hashes);
   if (name.empty() || _has_blank(name)) return;
-  // A number alone is no tag (a hashtag must start with a letter or "_" too).
   if (name.find_first_not_of("0123456789") == std::string::npos) return;
   out.push_back(std::move(name));
 }
 
-// Splits at `seps` outside quotes.
+// An alias: quotes removed, blanks around it trimmed; empty items are none.
+void _add_alias(std::string_view raw, std::vector<std::string> &out) {
+  raw = _trim(raw);
+  if (raw.empty() || raw == "~" || raw == "null") return;
+  std::string name = _unquote(raw).value_or(std::string(raw));
+  if (!_trim(name).empty()) out.emplace_back(_trim(name));
+}
+
+// Splits at `seps` outside quotes (a quote opens only where an item starts, blanks aside).
 std::vector<std::string_view> _split(std::string_view s, std::string_view seps) {
   std::vector<std::string_view> parts;
   char quote = 0;
@@ -111,7 +111,7 @@ std::vector<std::string_view> _split(std::string_view s, std::string_view seps) 
     const char c = s[i];
     if (quote) {
       if (c == quote) quote = 0;
-    } else if ((c == '"' || c == '\'') && i == start) {
+    } else if ((c == '"' || c == '\'') && _trim(s.substr(start, i - start)).empty()) {
       quote = c;
     } else if (seps.find(c) != std::string_view::npos) {
       parts.push_back(s.substr(start, i - start));
@@ -151,16 +151,20 @@ std::optional<std::string> front_matter_value(std::string_view inner, std::strin
   return std::nullopt;
 }
 
-std::vector<std::string> front_matter_tags(std::string_view text) {
-  std::vector<std::string> out;
+namespace {
+
+// The items of the first top-level key named `key` or `alt`: the block "- item" form, the inline
+// "[a, b]" form, or a plain value split at `plain_seps`. YAML comments are never items.
+void _list_items(std::string_view text, std::string_view key, std::string_view alt, std::string_view plain_seps,
+                 void (*add)(std::string_view, std::vector<std::string> &), std::vector<std::string> &out) {
   const auto fm = split_front_matter(text);
-  if (!fm) return out;
+  if (!fm) return;
   const std::string_view inner = fm->inner;
   for (std::size_t at = 0; at < inner.size();) {
     const line_at l = _line(inner, at);
     at = l.next;
-    auto v = _key_value(l.content, "tags");
-    if (!v) v = _key_value(l.content, "tag");
+    auto v = _key_value(l.content, key);
+    if (!v) v = _key_value(l.content, alt);
     if (!v) continue;
     if (v->starts_with('[')) {
       // Inline list, possibly over several lines up to the closing bracket.
@@ -172,11 +176,14 @@ std::vector<std::string> front_matter_tags(std::string_view text) {
         flow.append(more.content);
       }
       const std::string_view items = std::string_view(flow).substr(0, flow.find(']'));
-      for (auto item : _split(items, ",")) _add_item(item, out);
+      for (auto item : _split(items, ",")) add(item, out);
+    } else if (!v->empty() && v->front() == '#') {
+      // "tags: #a #b": hashtags written as a plain value, as people type them.
+      for (auto item : _split(*v, " \t")) add(item, out);
     } else if (!v->empty()) {
       const auto whole = _unquote(*v);
-      const std::string plain = whole ? *whole : std::string(*v);
-      for (auto item : _split(plain, ", \t")) _add_item(item, out);
+      const std::string plain = whole ? *whole : std::string(_drop_comment(*v));
+      for (auto item : _split(plain, plain_seps)) add(item, out);
     } else {
       // Block list: "- item" lines (indented or not); blank and comment lines in between.
       while (at < inner.size()) {
@@ -187,12 +194,26 @@ std::vector<std::string> front_matter_tags(std::string_view text) {
           continue;
         }
         if (t.front() != '-' || (t.size() > 1 && !_blank(t[1]))) break;
-        _add_item(t.substr(1), out);
+        const std::string_view value = _trim(t.substr(1));
+        add(value.starts_with('#') || _unquote(value) ? value : _drop_comment(value), out);
         at = item.next;
       }
     }
-    break;  // the first tags key decides
+    return;  // the first such key decides
   }
+}
+
+}  // namespace
+
+std::vector<std::string> front_matter_tags(std::string_view text) {
+  std::vector<std::string> out;
+  _list_items(text, "tags", "tag", ", \t", _add_tag, out);
+  return out;
+}
+
+std::vector<std::string> front_matter_aliases(std::string_view text) {
+  std::vector<std::string> out;
+  _list_items(text, "aliases", "alias", ",", _add_alias, out);
   return out;
 }
 

@@ -26,9 +26,12 @@ std::optional<front_matter> split_front_matter(std::string_view text);
 std::optional<std::string> front_matter_value(std::string_view inner, std::string_view key);
 
 // The tag names (without "#") that the block's "tags:" (or "tag:") key lists, in the block form,
-// the inline "[a, b]" form or a plain "a b" / "a, b" value. Items written there as bare hashtags
-// ("tags: #a", "- #a") are left out: the note's text already carries them as inline tags.
+// the inline "[a, b]" form or a plain "a b" / "a, b" / "#a #b" value; YAML comments are left out.
 std::vector<std::string> front_matter_tags(std::string_view text);
+
+// The other names the note goes by: the block's "aliases:" (or "alias:") key, as a block list,
+// an inline "[a, b]" list or a plain "a, b" value; quotes removed.
+std::vector<std::string> front_matter_aliases(std::string_view text);
 
 // The note with `key: value` written into its front matter: the first top-level line of that key
 // is replaced, else the line goes in right above the closing fence. Every other byte stays as it

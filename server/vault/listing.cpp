@@ -9,6 +9,8 @@
 
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
+#include "server/vault/front_matter.h"
+#include "server/vault/note_index.h"
 #include "server/vault/paths.h"
 #include "server/vault/walk_detail.h"
 
@@ -62,16 +64,12 @@ std::string first_tag(std::string_view path) {
   std::string text(8192, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   text.resize(static_cast<std::size_t>(in.gcount()));
-  // Bytes from 0x80 up belong to a word, so the tag never ends inside a UTF-8 sequence.
-  auto word = [](unsigned char c) { return c >= 0x80 || std::isalnum(c) || c == '_' || c == '-' || c == '/'; };
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '#') continue;
-    if (i > 0 && !std::isspace(static_cast<unsigned char>(text[i - 1]))) continue;
-    std::size_t end = i + 1;
-    while (end < text.size() && word(static_cast<unsigned char>(text[end]))) ++end;
-    // A heading's "# " and a lone '#' are not tags; the cut at 8 KiB may split the last word.
-    if (end > i + 1 && end < text.size()) return text.substr(i + 1, end - i - 1);
-  }
+  // The cut at 8 KiB may split the last tag, so a tag that reaches the cut does not count.
+  const bool cut = static_cast<std::size_t>(in.gcount()) == 8192;
+  const auto listed = front_matter_tags(text);
+  if (!listed.empty()) return listed.front();
+  for (auto t : inline_tags(text))
+    if (!cut || static_cast<std::size_t>(t.data() - text.data()) + t.size() < text.size()) return std::string(t);
   return {};
 }
 

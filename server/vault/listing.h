@@ -22,8 +22,8 @@ struct folder_entry {
 // A path that names no folder, or one that cannot be listed, gives an empty list.
 std::vector<folder_entry> list_folder_contents(std::string_view folder = ".");
 
-// The first inline hashtag (without '#') in the opening 8 KiB of a note, empty when there is
-// none or the note cannot be read: the browser's "color" grouping.
+// The first tag (without '#') in the opening 8 KiB of a note, as the note reading finds tags,
+// empty when there is none or the note cannot be read: the browser's "color" grouping.
 std::string first_tag(std::string_view path);
 
 }  // namespace ossel::vault

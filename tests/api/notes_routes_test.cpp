@@ -420,8 +420,8 @@ TEST_F(NotesRoutes, RenameNote) {
     int status;
     ordered_json body;
   } cases[] = {
-      {"root note", "a.md", "b", 200, {{"path", "b.md"}}},
-      {"same name", "Notes/a.md", " a ", 200, {{"path", "Notes/a.md"}}},
+      {"root note", "a.md", "b", 200, {{"path", "b.md"}, {"relinked_notes", 0}}},
+      {"same name", "Notes/a.md", " a ", 200, {{"path", "Notes/a.md"}, {"relinked_notes", 0}}},
       {"slash in the name", "Notes/a.md", "x/y", 400, {{"detail", "rename refused"}}},
       {"target exists", "Notes/a.md", "taken", 400, {{"detail", "rename refused"}}},
       {"empty name", "Notes/a.md", "  ", 400, {{"detail", "empty name"}}},

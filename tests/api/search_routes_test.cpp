@@ -100,10 +100,10 @@ TEST_F(SearchRoutes, SearchEdgeCases) {
     const char *want;
   } cases[] = {
       {"blank query", "/search?q=%20%20%20", R"({"q":"","results":[]})"},
-      {"tag form: exact inline tag, and the bullet whatever its letter case", "/search?q=%23Health",
-       R"({"q":"#Health","results":[{"path":"plan.md","snippet":""},{"path":"Notes/week.md","snippet":""}]})"},
-      {"tag form matches tag lines too", "/search?q=%23health",
-       R"({"q":"#health","results":[{"path":"Notes/week.md","snippet":""}]})"},
+      {"tag form: the tag, not a bullet naming the word", "/search?q=%23Health",
+       R"({"q":"#Health","results":[{"path":"plan.md","snippet":""}]})"},
+      {"tag form ignores letter case", "/search?q=%23health",
+       R"({"q":"#health","results":[{"path":"plan.md","snippet":""}]})"},
       {"tag form with the limit", "/search?q=%23work&limit=1",
        R"({"q":"#work","results":[{"path":"plan.md","snippet":""}]})"},
       {"words apart are no match by default", "/search?q=health%20plan", R"({"q":"health plan","results":[]})"},

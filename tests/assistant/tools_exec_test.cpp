@@ -176,6 +176,14 @@ TEST_F(Tools, MoveNoteNamesTheKindAndWhetherTheFolderChanged) {
   EXPECT_EQ(execute("move_note", {{"src", "gone.md"}, {"dst", "x.md"}}).rfind("Error moving note: ", 0), 0u);
 }
 
+TEST_F(Tools, MoveNoteRewritesLinksThatSpelledTheFolder) {
+  put("A/x.md", "x");
+  put("links.md", "[[x]] and [[A/x|there]]\n");
+  EXPECT_EQ(execute("move_note", {{"src", "A/x.md"}, {"dst", "B/x.md"}}),
+            "Moved: A/x.md -> B/x.md (links updated in 1 note)");
+  EXPECT_EQ(get("links.md"), "[[x]] and [[B/x|there]]\n");
+}
+
 TEST_F(Tools, ReadingToolsCutLongTextsAtCodePoints) {
   std::string long_text;
   for (int i = 0; i < 5000; ++i) long_text += "\u00e9";

@@ -37,7 +37,9 @@ TEST_F(Backlinks, EveryLinkingLineWithTheGraphsLinkReading) {
   note("Projects/Plan.md", "# Plan\nsee [[Plan]] myself\n");
   note("a.md", "intro\n  - read [[Plan|the plan]] first  \nnothing here\nand [[Projects/Plan.md]] again\n");
   note("b.md", "[[ Plan ]]\r\n[[Plan#Goals]] is a heading link\n[[Planning]]\n[[Other]] [[Plan]]");
-  note("c.md", "[[plan]] differs in letter case\n[[Plan\n]] spans lines");
+  note("c.md", "[[plan]] differs in letter case\n[[Plan\n]] spans lines\n`[[Plan]]` is code");
+  note("d.md", "---\naliases: [Roadmap]\n---\n");
+  note("e.md", "| [[roadmap\\|r]] | [[PLAN#^b1\\|x]] |");
   note("System/ChatLog/2026-05-24.md", "[[Plan]]");
   note("Private.md", "privacy : locked\n\n[[Plan]]");
   auto got = of("Projects/Plan.md");
@@ -48,9 +50,14 @@ TEST_F(Backlinks, EveryLinkingLineWithTheGraphsLinkReading) {
       {"a.md", "and [[Projects/Plan.md]] again"},
       {"b.md", "[[ Plan ]]"},
       {"b.md", "[[Other]] [[Plan]]"},
+      {"b.md", "[[Plan#Goals]] is a heading link"},
+      {"c.md", "[[plan]] differs in letter case"},
+      {"e.md", "| [[roadmap\\|r]] | [[PLAN#^b1\\|x]] |"},
   };
   EXPECT_EQ(got, want);
   EXPECT_TRUE(of("Nowhere.md").empty());
+  // An alias in front matter leads to its note.
+  EXPECT_EQ(of("d.md"), (std::vector<std::pair<std::string, std::string>>{{"e.md", "| [[roadmap\\|r]] | [[PLAN#^b1\\|x]] |"}}));
   EXPECT_EQ(of("Other.md"), (std::vector<std::pair<std::string, std::string>>{{"b.md", "[[Other]] [[Plan]]"}}));
 }
 

@@ -36,7 +36,9 @@ TEST(GraphLinks, TargetsAreReadLikeWikiLinks) {
       {"blanks trimmed", "[[ Plan ]]", {"Plan"}},
       {"folder dropped", "[[Projects/Plan]]", {"Plan"}},
       {"extension dropped in any case", "[[Plan.md]] [[Plan.MD]]", {"Plan", "Plan"}},
-      {"heading suffix kept", "[[Plan#Goals]]", {"Plan#Goals"}},
+      {"heading and block dropped", "[[Plan#Goals]] [[Plan#^b1c2]]", {"Plan", "Plan"}},
+      {"table cell alias", "| [[Plan\\|p]] |", {"Plan"}},
+      {"code is no link", "`[[Plan]]`\n```\n[[Plan]]\n```", {}},
       {"several per line, in order", "[[b]] then [[a]]\n[[c]]", {"b", "a", "c"}},
       {"embed counts as a link", "![[System/Media/a.png]]", {"a.png"}},
       {"never spans lines", "[[\nPlan]] [[Pl\nan]] [[a|b\n]]", {}},
@@ -102,6 +104,18 @@ TEST_F(Graph, SystemNotesAreLeftOutAndSameNamesMerge) {
   EXPECT_FALSE(g.nodes.count("Other"));
   EXPECT_EQ(g.degree.at("2026-05-24"), 1);
   EXPECT_EQ(g.degree.at("Plan"), 2);  // Old/Plan.md's link to its own name counts for nothing
+}
+
+TEST_F(Graph, LinksResolveIgnoringCaseAndThroughAliases) {
+  note("Quorafind.md", "x");
+  note("Obsidian.md", "---\naliases: [Obsi]\n---\n");
+  note("a.md", "[[quorafind]] [[obsi#Intro]] [[Missing]]");
+  const auto g = graph::build_graph(120);
+  edge_list edges = g.edges;
+  std::sort(edges.begin(), edges.end());
+  EXPECT_EQ(edges, (edge_list{{"a", "Obsidian"}, {"a", "Quorafind"}}));
+  EXPECT_EQ(g.degree.at("a"), 3);
+  EXPECT_EQ(g.degree.at("Quorafind"), 1);
 }
 
 TEST_F(Graph, TrimmingKeepsTheBestConnectedWithWalkOrderTies) {

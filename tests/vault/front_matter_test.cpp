@@ -55,7 +55,7 @@ TEST(FrontMatter, TagsAndValues) {
       {"inline list, quoted", "---\ntags: [a, 'b c', \"#d\"]\n---\n", {"a", "d"}, nullptr},
       {"plain words", "---\ntags: a b\n---\n", {"a", "b"}, nullptr},
       {"plain commas", "---\nTags: a,b, c\n---\n", {"a", "b", "c"}, nullptr},
-      {"bare hashtags are the text's own", "---\ntags: #a b\n---\n", {"b"}, nullptr},
+      {"hashtags as the value count (the block holds no inline tags)", "---\ntags: #a b\n---\n", {"a", "b"}, nullptr},
       {"empty and null", "---\ntags:\nprivacy: locked\n---\n", {}, "locked"},
       {"quoted privacy, comment", "---\nprivacy: 'sharable' \nx: 1 # c\n---\n", {}, "sharable"},
       {"comment after a plain value", "---\nprivacy: locked # by me\n---\n", {}, "locked"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "server/frame/app_paths.h"
@@ -29,7 +30,7 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
     bool hit;
   } cases[] = {
       {"inline", "I feel #health", true},
-      {"inline, other letter case", "I feel #Health", false},
+      {"inline, other letter case", "I feel #Health", true},
       {"inline at the very start", "#health first", true},
       {"inline after a tab", "x\t#health", true},
       {"inline after a no-break space", "x\u00a0#health", true},
@@ -38,31 +39,21 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
       {"longer tag", "#healthy", false},
       {"longer tag, underscore", "#health_log", false},
       {"longer tag, other script", "#healthé", false},
+      {"longer tag, hyphen", "#health-2026", false},
+      {"nested tag is another tag", "#health/sleep", false},
       {"followed by punctuation", "(see #health.)", true},
-      {"followed by a hyphen", "#health-2026", true},
-      {"followed by a slash", "#health/sleep", true},
-      {"bullet line", "- Health check", true},
-      {"indented bullet", "  -   HEALTH", true},
-      {"bullet, word inside another", "- unhealthy", false},
-      {"bullet not at the line start", "a - health", false},
-      {"tags line", "tags: Health, sleep", true},
-      {"tags line, upper case key", "Tags: sleep health", true},
-      {"tags line with the list below", "tags:\n  - health", true},
-      {"tags key then the value on the next line", "tags:\nhealth", true},
-      {"metadata line with a space before the colon", "tags : #Health", false},
-      {"metadata line, exact tag", "tags : #health #sleep", true},
+      {"bullet line in the body", "- Health check", false},
+      {"tags line in the body", "tags: Health, sleep", false},
+      {"metadata row of this app", "tags : #Health #sleep", true},
       {"word on a plain line", "my health is good", false},
-      {"tags key with blank lines before the value", "tags:\n\n   \n  health", true},
-      {"bullet with a no-break space before the line end", "-\u00a0\nhealth", true},
-      {"bullet with other words, value on the next line", "- x\nhealth", false},
-      {"plain mention first, bullet later", "health matters\nmore text\n- health", true},
-      {"longer word on one bullet, the tag on a later one", "- healthy\nfoo\n- Health", true},
-      {"bullet far above the mention", "- \n\nsome words\nhealth", false},
+      {"front matter block list", "---\ntags:\n  - sleep\n  - Health\n---\nbody", true},
+      {"front matter block list, hashtag item", "---\ntags:\n  - \"#health\"\n---\n", true},
       {"front matter inline list", "---\ntags: [sleep, health]\n---\nbody", true},
       {"front matter inline list over lines", "---\ntags: [sleep,\n  Health]\n---\nbody", true},
-      {"front matter quoted hashtag", "---\ntags: [\"#health\"]\n---\n", true},
-      {"front matter singular key", "---\r\ntag: health\r\n---\r\n", true},
+      {"front matter singular key, CRLF", "---\r\ntag: health\r\n---\r\n", true},
       {"front matter other key", "---\ntopic: [health]\n---\n", false},
+      {"front matter list under another key", "---\nnotes:\n  - health\n---\n", false},
+      {"front matter comment", "---\n# health\ntags: [a] # health\n---\n", false},
       {"inline code", "see `#health` here", false},
       {"double-backtick code", "see ``a ` #health`` here", false},
       {"fenced code", "```c\n#health\n```\n", false},
@@ -70,7 +61,6 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
       {"after a closed fence", "```\nx\n```\n#health", true},
       {"unclosed backtick is text", "a ` b #health", true},
       {"unclosed fence runs to the end", "```\nx\n#health", false},
-      {"code elsewhere, tag outside", "`#x` and #health", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,19 +69,17 @@ TEST_F(Tags, WhatCountsAsCarryingATag) {
   }
 }
 
-TEST_F(Tags, TagsThatEndOutsideAWord) {
-  // A word boundary after "#c++" needs a letter, digit or underscore to follow.
-  note("n.md", "learning #c++ today");
-  EXPECT_TRUE(vault::search_tag("c++").empty());
-  note("n.md", "learning #c++x");
-  EXPECT_EQ(vault::search_tag("c++").size(), 1u);
-  // Pattern characters in a tag are taken literally.
-  note("n.md", "- a.b");
-  EXPECT_EQ(vault::search_tag("a.b").size(), 1u);
-  EXPECT_TRUE(vault::search_tag("a.c").empty());
-  note("n.md", "- (x) [y]");
-  EXPECT_TRUE(vault::search_tag("(x").empty());
-  EXPECT_TRUE(vault::search_tag("\\E.*").empty());
+TEST_F(Tags, SearchFindsTagsOfEveryShapeWhateverTheirCase) {
+  note("a.md", "printing #3d-printing and #Über and #1on1 but #123");
+  struct Case {
+    const char *query;
+    bool hit;
+  } cases[] = {{"#3d-printing", true}, {"#über", true}, {"ÜBER", true}, {"#1on1", true}, {"#123", false},
+               {"#c++", false},        {"a.b", false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(vault::search_tag(c.query).size(), c.hit ? 1u : 0u);
+  }
 }
 
 TEST_F(Tags, LeadingHashesWalkOrderLimitAndSystem) {
@@ -120,15 +108,16 @@ TEST_F(Tags, ListCountsEveryOccurrence) {
     counts want;
   } cases[] = {
       {"repeats", "#a #b #a", {{"#a", 2}, {"#b", 1}}},
-      {"not tags", "#1x a#b # Title\n## Heading\n#", {}},
-      {"letter case kept", "#Tag #tag #tag", {{"#tag", 2}, {"#Tag", 1}}},
-      {"equal counts by character code", "#b #a #B #_z", {{"#B", 1}, {"#_z", 1}, {"#a", 1}, {"#b", 1}}},
+      {"not tags", "#123 a#b # Title\n## Heading\n#", {}},
+      {"letter case counted together, shown as written most", "#Tag #tag #tag", {{"#tag", 3}}},
+      {"equal counts by character code", "#b #a #_z #C", {{"#C", 1}, {"#_z", 1}, {"#a", 1}, {"#b", 1}}},
       {"name characters", "#a/b-c_d9. #x,y", {{"#a/b-c_d9", 1}, {"#x", 1}}},
-      {"letters of any script after the first", "#café #日本 #a日本", {{"#a日本", 1}, {"#café", 1}}},
+      {"digits first, other scripts", "#3d-printing #Über #über #1on1 #日本", {{"#Über", 2}, {"#1on1", 1}, {"#3d-printing", 1}, {"#日本", 1}}},
       {"after white space only", "(#no) x\t#yes\n#line", {{"#line", 1}, {"#yes", 1}}},
       {"front matter block list", "---\ntags:\n  - seedling\n  - 'b'\n---\n#seedling", {{"#seedling", 2}, {"#b", 1}}},
-      {"front matter hashtags counted once", "---\ntags: #a #b\n---\n", {{"#a", 1}, {"#b", 1}}},
+      {"front matter hashtags", "---\ntags: #a #b\n---\n", {{"#a", 1}, {"#b", 1}}},
       {"front matter plain value, CRLF", "---\r\ntags: x, y\r\n---\r\n", {{"#x", 1}, {"#y", 1}}},
+      {"front matter colour and comments", "---\ncolor: #ff0000\n# todo\ntags: [a] # b\n---\n", {{"#a", 1}}},
       {"front matter list of numbers", "---\ntags: [2024]\n---\n", {}},
       {"not front matter: a rule later", "x\n---\ntags: [a]\n---\n", {}},
       {"code is no tag", "```c\n#include <x>\n```\n`#define` #real", {{"#real", 1}}},
@@ -138,6 +127,24 @@ TEST_F(Tags, ListCountsEveryOccurrence) {
     SCOPED_TRACE(c.name);
     note("n.md", c.text);
     EXPECT_EQ(vault::list_tags(), c.want);
+  }
+}
+
+TEST_F(Tags, ListAndSearchAgree) {
+  note("a.md", "---\ntags: [Daily]\n---\n#daily");
+  note("b.md", "- Daily chores\n#DAILY");
+  note("c.md", "- #todo Daily");
+  // One tag whatever its letter case, shown in the spelling first in character-code order on a tie.
+  EXPECT_EQ(vault::list_tags(), (counts{{"#DAILY", 3}, {"#todo", 1}}));
+  struct Case {
+    const char *query;
+    std::vector<std::string> notes;
+  } cases[] = {{"#DAILY", {"a.md", "b.md"}}, {"#daily", {"a.md", "b.md"}}, {"#todo", {"c.md"}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.query);
+    auto got = vault::search_tag(c.query);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.notes);
   }
 }
 

@@ -11,6 +11,12 @@ const NOTES = {
   'Archive/Old/Plan.md': '# an older plan with a longer path\n',
   'Gone.md': '# Gone\n',
   'Café.md': '# Café\ncoffee notes\n',
+  // Written the way other markdown tools write them.
+  'Guide.md': `# Guide\n${'filler line\n'.repeat(150)}## Deep Part\nthe deep text\n`,
+  'Index.md': '# Index\nread [[guide#Deep Part|the deep part]] first\n```\n[[Guide]] in code\n```\n',
+  'Obsidian.md': '---\naliases: [Obsi]\n---\n# Obsidian\n',
+  'Old name.md': '# Old name\n',
+  'Linker.md': 'see [[Old name]] and [[old name#Part|p]]\r\n| [[Old name\\|t]] | x |\r\n```\r\n[[Old name]]\r\n```\r\n![[Old name]]',
 };
 
 let site, server, browser, page;
@@ -75,6 +81,60 @@ describe('wiki links', () => {
     await offer.locator('button', { hasText: 'Create' }).click();
     await eventually(async () => (await title()) === 'Brand new', 6000, 'the created note');
     assert.equal(server.read('Brand new.md'), '# Brand new\n');
+  });
+});
+
+describe('links as other tools write them', () => {
+  it('opens a link to a heading whatever its letter case and scrolls to that heading; code holds no links', async () => {
+    await openRow('Index');
+    await page.locator('.note-view .cm-ossel-wikilink').first().waitFor();
+    assert.deepEqual(await page.locator('.note-view .cm-ossel-wikilink').allTextContents(), ['guide#Deep Part|the deep part']);
+    await page.locator('.note-view .cm-ossel-wikilink').click({ modifiers: ['Control'] });
+    await eventually(async () => (await title()) === 'Guide', 6000, 'the linked note');
+    const heading = page.locator('.note-view .cm-line', { hasText: 'Deep Part' });
+    await eventually(async () => {
+      const box = await heading.boundingBox().catch(() => null);
+      const height = page.viewportSize()?.height ?? 0;
+      return box !== null && box.y >= 0 && box.y < height;
+    }, 6000, 'the heading scrolled into view');
+  });
+
+  it('offers a note by its alias in the switcher', async () => {
+    await page.locator('.browse .row').first().waitFor();
+    await page.keyboard.press('Control+K');
+    const box = page.locator('.switcher input');
+    await box.waitFor();
+    await box.fill('obsi');
+    await page.locator('.switcher .row', { hasText: 'Obsidian' }).waitFor();
+    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Obsidian']);
+  });
+
+  it('renaming a note rewrites the links to it and says in how many notes', async () => {
+    const before = server.read('Linker.md');
+    await openRow('Old name');
+    await page.locator('.note-title').click();
+    await page.locator('.note-title-input').fill('New name');
+    await page.keyboard.press('Enter');
+    await eventually(() => server.exists('New name.md') && !server.exists('Old name.md'), 6000, 'rename on disk');
+    await eventually(
+      async () => (await page.locator('.note-view .relinked').textContent().catch(() => '')).includes('links updated in 1 note'),
+      6000,
+      'the count of changed notes',
+    );
+    // Only the link targets changed: line ends, the code block and everything else are as they were.
+    assert.equal(
+      server.read('Linker.md'),
+      before.replace('[[Old name]] and [[old name#', '[[New name]] and [[New name#').replace('[[Old name\\|', '[[New name\\|').replace('![[Old name]]', '![[New name]]'),
+    );
+    assert.match(server.read('Linker.md'), /```\r\n\[\[Old name\]\]\r\n```/);
+    // The renamed note's backlinks: each linking line of Linker, the one in code left out.
+    const lines = page.locator('.backlinks .backlink-line');
+    await lines.first().waitFor();
+    assert.deepEqual(await lines.allTextContents(), [
+      'see [[New name]] and [[New name#Part|p]]',
+      '| [[New name\\|t]] | x |',
+      '![[New name]]',
+    ]);
   });
 });
 

@@ -99,6 +99,21 @@ describe('wikilink picker', () => {
     for (const c of cases) expect(rankSuggestions(notes, c.q, c.active).map((s) => s.path), c.name).toEqual(c.want);
   });
 
+  it('offers notes by the aliases their front matter lists, each note once', () => {
+    const paths = ['Obsidian.md', 'Other.md', 'Work/Tool.md'];
+    const aliases = { 'Obsidian.md': ['Obsi', 'Vault app'], 'Work/Tool.md': ['Hammer'] };
+    const cases = [
+      { name: 'by alias', q: 'hamm', want: [{ path: 'Work/Tool.md', stem: 'Tool', alias: 'Hammer' }] },
+      { name: 'name and alias both match: the name', q: 'obs', want: [{ path: 'Obsidian.md', stem: 'Obsidian' }] },
+      { name: 'alias inside', q: 'app', want: [{ path: 'Obsidian.md', stem: 'Obsidian', alias: 'Vault app' }] },
+      { name: 'empty query: names only', q: '', want: [{ path: 'Obsidian.md', stem: 'Obsidian' }, { path: 'Other.md', stem: 'Other' }, { path: 'Work/Tool.md', stem: 'Tool' }] },
+    ];
+    for (const c of cases) expect(rankSuggestions(paths, c.q, null, aliases), c.name).toEqual(c.want);
+    // Typing on narrows among earlier matches; an alias the name hid stays reachable.
+    expect(rankSuggestions(paths, 'o', null, aliases).map((s) => s.path)).toEqual(['Obsidian.md', 'Other.md', 'Work/Tool.md']);
+    expect(rankSuggestions(paths, 'vau', null, aliases)).toEqual([{ path: 'Obsidian.md', stem: 'Obsidian', alias: 'Vault app' }]);
+  });
+
   it('orders by stem with an empty query and strips .md in any case', () => {
     const got = rankSuggestions(['b.md', 'A.md', 'zz.MD'], '', null);
     expect(got).toEqual([{ path: 'A.md', stem: 'A' }, { path: 'b.md', stem: 'b' }, { path: 'zz.MD', stem: 'zz' }]);
@@ -115,7 +130,7 @@ describe('wikilink picker', () => {
   });
 });
 
-import { wikiLinkRanges } from '../../src/lib/editor/wikilinks';
+import { anchorPosition, wikiLinkRanges, wikiTargetAt } from '../../src/lib/editor/wikilinks';
 import { listMarkRanges } from '../../src/lib/editor/list_marks';
 
 describe('wiki link brackets and list marks', () => {
@@ -126,6 +141,8 @@ describe('wiki link brackets and list marks', () => {
       { name: 'cursor right after', text: 'see [[Plan]]‸ x', want: ['mark:[[Plan]]'] },
       { name: 'only the touched one shows', text: '[[A]] [[B‸]]', want: ['hide:[[', 'mark:A', 'hide:]]', 'mark:[[B]]'] },
       { name: 'embeds are not links', text: '![[pic.png]] ‸', want: [] },
+      { name: 'heading and table alias', text: '| [[Plan#Goals\\|g]] | ‸', want: ['hide:[[', 'mark:Plan#Goals\\|g', 'hide:]]'] },
+      { name: 'inline code is no link', text: '`[[Plan]]` [[B]] ‸', want: ['hide:[[', 'mark:B', 'hide:]]'] },
     ];
     for (const c of cases) {
       const state = stateOf(c.text);
@@ -133,6 +150,27 @@ describe('wiki link brackets and list marks', () => {
       const got = wikiLinkRanges(state, line.from, line.text).map((r) => `${r.hide ? 'hide' : 'mark'}:${state.sliceDoc(r.from, r.to)}`);
       expect(got, c.name).toEqual(c.want);
     }
+  });
+
+  it('marks no link inside fenced code, and Ctrl+click reads the anchor', () => {
+    const state = stateOf('```\n[[Plan]]\n```\n[[Plan#Goals|g]]‸');
+    const fenced = state.doc.line(2);
+    expect(wikiLinkRanges(state, fenced.from, fenced.text)).toEqual([]);
+    expect(wikiTargetAt(state, fenced.from + 3)).toBeNull();
+    const after = state.doc.line(4);
+    expect(wikiTargetAt(state, after.from + 3)).toEqual({ target: 'Plan', anchor: 'Goals' });
+  });
+
+  it('finds the line a heading or block anchor names', () => {
+    const state = stateOf('# Plan\n\n## Goals  for 2026 ##\ntext ^b1\n    # not a heading\n‸');
+    const cases: [string, number | null][] = [
+      ['Goals for 2026', state.doc.line(3).from],
+      ['goals for 2026', state.doc.line(3).from],
+      ['^b1', state.doc.line(4).from],
+      ['not a heading', null],
+      ['Missing', null],
+    ];
+    for (const [anchor, want] of cases) expect(anchorPosition(state, anchor), anchor).toBe(want);
   });
 
   it('finds the marks of bullet and numbered lists, not dashes in text', () => {

@@ -1,16 +1,16 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { knownNotePaths, noteListSource, notePaths, notesChanged } from '../../src/lib/stores/note_list';
+import { knownNoteAliases, knownNotePaths, noteListSource, notePaths, notesChanged } from '../../src/lib/stores/note_list';
 import { rowSlots, rowWindow, slotCount } from '../../src/lib/components/virtual_window';
 
 // A server double: answers 304 while the tag asked for is its current one.
 function fakeServer() {
-  const s = { list: ['a.md'], version: 1, asked: [] as (string | null)[], fail: false };
+  const s = { list: ['a.md'], aliases: {} as Record<string, string[]>, version: 1, asked: [] as (string | null)[], fail: false };
   noteListSource.peek = async (tag) => {
     s.asked.push(tag);
     if (s.fail) throw new Error('500 Internal Server Error');
     const current = `"v${s.version}"`;
     if (tag === current) return { changed: false };
-    return { changed: true, body: [...s.list], tag: current };
+    return { changed: true, body: { notes: [...s.list], aliases: { ...s.aliases } }, tag: current };
   };
   return s;
 }
@@ -29,6 +29,20 @@ describe('page-wide note list', () => {
     s.version = 2;
     expect(await notePaths()).toEqual(['a.md', 'b.md']);
     expect(s.asked).toEqual([null, '"v1"', '"v1"']);
+  });
+
+  it('keeps the aliases that came with the list, and drops them with it', async () => {
+    const s = fakeServer();
+    s.aliases = { 'a.md': ['Ay'] };
+    await notePaths();
+    expect(knownNoteAliases()).toEqual({ 'a.md': ['Ay'] });
+    // An alias edited on the server: the check brings it though no note came or went.
+    s.aliases = { 'a.md': ['Ay', 'Aye'] };
+    s.version = 2;
+    await notePaths();
+    expect(knownNoteAliases()).toEqual({ 'a.md': ['Ay', 'Aye'] });
+    notesChanged();
+    expect(knownNoteAliases()).toEqual({});
   });
 
   it('asks for the whole list after the interface itself changed notes', async () => {

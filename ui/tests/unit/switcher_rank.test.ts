@@ -19,6 +19,18 @@ describe('rankNotes', () => {
     for (const c of cases) expect(rankNotes(c.q, PATHS, c.recent), c.q).toEqual(c.want);
   });
 
+  it('finds notes by the aliases their front matter lists, scored by the better match', () => {
+    const aliases = { 'Planet.md': ['Obsi', 'Vault app'], 'Archive/Plan.md': ['Roadmap'] };
+    const cases: { q: string; want: string[] }[] = [
+      { q: 'obsi', want: ['Planet.md'] },
+      { q: 'road', want: ['Archive/Plan.md'] },
+      { q: 'vau', want: ['Planet.md'] },
+      { q: 'app', want: ['Planet.md'] },
+    ];
+    for (const c of cases) expect(rankNotes(c.q, PATHS, [], aliases), c.q).toEqual(c.want);
+    expect(rankNotes('obsi', PATHS, [])).toEqual([]);
+  });
+
   it('offers recent notes first when nothing is typed, and at most a screenful', () => {
     const many = Array.from({ length: 40 }, (_, i) => `n${String(i).padStart(2, '0')}.md`);
     const rows = rankNotes('', many, ['n30.md', 'n05.md']);

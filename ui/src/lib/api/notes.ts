@@ -47,10 +47,10 @@ export function saveNote(path: string, content: string, base?: string): Promise<
   return conflictSafe(sidecarSend('POST', '/note/save', base === undefined ? { path, content } : { path, content, base }));
 }
 
-/** POST /note/rename; answers the new vault path. */
-export async function renameNote(path: string, newName: string): Promise<string> {
-  const r = await sidecarSend<{ path: string }>('POST', '/note/rename', { path, new_name: newName });
-  return r.path;
+/** POST /note/rename; answers the new vault path and how many notes had their links to it rewritten. */
+export async function renameNote(path: string, newName: string): Promise<{ path: string; relinked: number }> {
+  const r = await sidecarSend<{ path: string; relinked_notes?: number }>('POST', '/note/rename', { path, new_name: newName });
+  return { path: r.path, relinked: typeof r.relinked_notes === 'number' ? r.relinked_notes : 0 };
 }
 
 /** POST /note/privacy. */
@@ -64,11 +64,19 @@ export async function exportPdf(path: string): Promise<string> {
   return r.path;
 }
 
-/** GET /notes once, naming the listing the page holds: a bodiless 304 while it is still current. */
-export async function peekNotes(tag: string | null): Promise<Peeked<string[]>> {
-  const r = await sidecarPeekTagged<{ notes: string[] }>('/notes', {}, tag);
+/** The vault's note paths and the aliases notes list in their front matter, by path. */
+export type NoteListing = { notes: string[]; aliases: Record<string, string[]> };
+
+/**
+ * GET /notes with aliases once, naming the listing the page holds: a bodiless 304 while it is
+ * still current.
+ */
+export async function peekNotes(tag: string | null): Promise<Peeked<NoteListing>> {
+  const r = await sidecarPeekTagged<Partial<NoteListing>>('/notes', { aliases: '1' }, tag);
   if (!r.changed) return r;
-  return { changed: true, body: Array.isArray(r.body.notes) ? r.body.notes : [], tag: r.tag };
+  const notes = Array.isArray(r.body.notes) ? r.body.notes : [];
+  const aliases = r.body.aliases && typeof r.body.aliases === 'object' ? r.body.aliases : {};
+  return { changed: true, body: { notes, aliases }, tag: r.tag };
 }
 
 /** DELETE /note. */

@@ -1,7 +1,7 @@
 // The wikilink picker: suggestions after "[", moved with the arrows, accepted with Tab or Enter.
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
-import { knownNotePaths, notePaths } from '../stores/note_list';
+import { knownNoteAliases, knownNotePaths, notePaths } from '../stores/note_list';
 import { nav } from '../stores/navigation.svelte';
 import { pickerQuery, prepareSuggestions, rankSuggestions, type Suggestion } from './picker_rank';
 
@@ -33,7 +33,7 @@ class Picker {
     // is idle, so a large vault's first suggestions do not wait for either.
     const whenIdle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 300));
     whenIdle(() => {
-      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(knownNotePaths() ?? []));
+      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(knownNotePaths() ?? [], knownNoteAliases()));
     });
   }
 
@@ -81,8 +81,8 @@ class Picker {
     if (!this.open && !mayOpen) return;
     this.open = true;
     this.anchor = q.anchor;
-    const next = rankSuggestions(knownNotePaths() ?? [], q.query, nav.activeNotePath);
-    const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path);
+    const next = rankSuggestions(knownNotePaths() ?? [], q.query, nav.activeNotePath, knownNoteAliases());
+    const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path && s.alias === this.items[i].alias);
     if (!same) {
       this.items = next;
       this.selected = next.length ? 0 : -1;
@@ -107,10 +107,11 @@ class Picker {
     return true;
   }
 
-  /** Replaces anchor…cursor with "[[stem]]". */
+  /** Replaces anchor…cursor with "[[stem]]", or "[[stem|alias]]" for a note offered by its alias. */
   accept(): boolean {
     if (!this.open || this.selected < 0 || !this.items[this.selected]) return false;
-    const insert = `[[${this.items[this.selected].stem}]]`;
+    const item = this.items[this.selected];
+    const insert = item.alias === undefined ? `[[${item.stem}]]` : `[[${item.stem}|${item.alias}]]`;
     const from = this.anchor;
     const to = this.view.state.selection.main.head;
     this.close();
@@ -141,13 +142,15 @@ class Picker {
         row.dataset.index = String(i);
         const stem = document.createElement('span');
         stem.className = 'cm-ossel-picker-stem';
-        stem.textContent = s.stem;
+        stem.textContent = s.alias ?? s.stem;
         row.append(stem);
         const slash = s.path.lastIndexOf('/');
-        if (slash > 0) {
+        // An alias names the note it leads to; a name, its folder.
+        const where = s.alias !== undefined ? `\u2192 ${s.stem}` : slash > 0 ? s.path.slice(0, slash) : '';
+        if (where) {
           const folder = document.createElement('span');
           folder.className = 'cm-ossel-picker-folder';
-          folder.textContent = s.path.slice(0, slash);
+          folder.textContent = where;
           row.append(folder);
         }
         return row;

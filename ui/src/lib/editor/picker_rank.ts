@@ -1,34 +1,62 @@
-// Ranking of wikilink suggestions for the text typed after "[".
+// Ranking of wikilink suggestions for the text typed after "[": note names, and the aliases notes
+// list in their front matter.
 import { stemOf } from '../text/metadata';
+import type { AliasMap } from '../text/wikilinks';
 
-export type Suggestion = { path: string; stem: string };
+/** A suggestion: the note, its name, and the alias the typed text matched (shown, and written as the display text). */
+export type Suggestion = { path: string; stem: string; alias?: string };
 
 export const PICKER_ROWS = 6;
 
-// The lower-cased stems and paths of a note list, worked out once per list rather than per key.
-type Prepared = { stems: string[]; lstems: string[]; lpaths: string[] };
-const prepared = new WeakMap<readonly string[], Prepared>();
+// One row per note, then one per alias, with the lower-cased text matched, worked out once per
+// list rather than per key. An alias row matches on the alias alone.
+type Prepared = {
+  paths: string[];
+  stems: string[];
+  aliases: (string | undefined)[];
+  owner: number[]; // an alias row's note row
+  lstems: string[];
+  lpaths: string[];
+};
+const prepared = new WeakMap<readonly string[], { aliases: AliasMap; p: Prepared }>();
+const NO_ALIASES: AliasMap = {};
 
-function prepare(paths: readonly string[]): Prepared {
-  let p = prepared.get(paths);
-  if (!p) {
-    const stems = paths.map(stemOf);
-    p = { stems, lstems: stems.map((x) => x.toLowerCase()), lpaths: paths.map((x) => x.toLowerCase()) };
-    prepared.set(paths, p);
-  }
+function prepare(paths: readonly string[], aliases: AliasMap): Prepared {
+  const held = prepared.get(paths);
+  if (held && held.aliases === aliases) return held.p;
+  const stems = paths.map(stemOf);
+  const p: Prepared = {
+    paths: [...paths],
+    stems,
+    aliases: paths.map(() => undefined),
+    owner: paths.map((_, i) => i),
+    lstems: stems.map((x) => x.toLowerCase()),
+    lpaths: paths.map((x) => x.toLowerCase()),
+  };
+  paths.forEach((path, i) => {
+    for (const a of aliases[path] ?? []) {
+      p.paths.push(path);
+      p.stems.push(stems[i]);
+      p.aliases.push(a);
+      p.owner.push(i);
+      p.lstems.push(a.toLowerCase());
+      p.lpaths.push('');
+    }
+  });
+  prepared.set(paths, { aliases, p });
   return p;
 }
 
 /** Works out a list's ranking data ahead of the first query. */
-export function prepareSuggestions(paths: readonly string[]): void {
-  prepare(paths);
+export function prepareSuggestions(paths: readonly string[], aliases: AliasMap = NO_ALIASES): void {
+  prepare(paths, aliases);
 }
 
 type Ranked = { rank: number; at: number; lstem: string; index: number };
 
 // The paths the last query matched. A longer query that starts with it can only match among
 // them (its match contains the shorter one), so typing on narrows the scan instead of repeating it.
-type LastScan = { paths: readonly string[]; active: string | null; q: string; matched: Uint32Array };
+type LastScan = { rows: Prepared; active: string | null; q: string; matched: Uint32Array };
 let last: LastScan | null = null;
 
 /** Score order: rank, then position of the match, then the lower-cased stem as plain text. */
@@ -44,10 +72,16 @@ function before(rank: number, at: number, lstem: string, b: Ranked): boolean {
  * scanning (ties keep list order), so a key costs one pass over the list and no sort, and a key
  * that lengthens the query passes only over the notes the previous one matched.
  */
-export function rankSuggestions(paths: readonly string[], query: string, activePath: string | null): Suggestion[] {
+export function rankSuggestions(
+  notePaths: readonly string[],
+  query: string,
+  activePath: string | null,
+  aliases: AliasMap = NO_ALIASES,
+): Suggestion[] {
   const q = query.toLowerCase().trim();
-  const { stems, lstems, lpaths } = prepare(paths);
-  const narrowed = last && last.paths === paths && last.active === activePath && last.q !== '' && q.startsWith(last.q);
+  const rows = prepare(notePaths, aliases);
+  const { paths, lstems, lpaths } = rows;
+  const narrowed = last && last.rows === rows && last.active === activePath && last.q !== '' && q.startsWith(last.q);
   const candidates = narrowed ? last!.matched : null;
   const count = candidates ? candidates.length : paths.length;
   const matched = new Uint32Array(q === '' ? 0 : count);
@@ -59,7 +93,9 @@ export function rankSuggestions(paths: readonly string[], query: string, activeP
     if (path.startsWith('System/') || path === activePath) continue;
     const lstem = lstems[i];
     let rank: number, at: number;
+    const alias = rows.aliases[i] !== undefined;
     if (q === '') {
+      if (alias) continue; // an empty query lists each note once
       rank = 2;
       at = 0;
     } else {
@@ -68,13 +104,15 @@ export function rankSuggestions(paths: readonly string[], query: string, activeP
         rank = inStem === 0 ? 0 : 1;
         at = inStem;
       } else {
-        const inPath = lpaths[i].indexOf(q);
+        const inPath = lpaths[i] ? lpaths[i].indexOf(q) : -1;
         if (inPath < 0) continue;
         rank = 1;
         at = inPath;
       }
     }
     if (q !== '') matched[nMatched++] = i; // an empty query matches all: nothing to narrow to
+    // A note is offered once: by an alias only when its own name and path do not match.
+    if (alias && (lstems[rows.owner[i]].includes(q) || lpaths[rows.owner[i]].includes(q))) continue;
     if (best.length === PICKER_ROWS && !before(rank, at, lstem, best[PICKER_ROWS - 1])) continue;
     // Insert after every kept row that is not worse, so equal scores keep the list's order.
     let k = best.length;
@@ -82,8 +120,11 @@ export function rankSuggestions(paths: readonly string[], query: string, activeP
     best.splice(k, 0, { rank, at, lstem, index: i });
     if (best.length > PICKER_ROWS) best.pop();
   }
-  last = { paths, active: activePath, q, matched: matched.subarray(0, nMatched) };
-  return best.map(({ index }) => ({ path: paths[index], stem: stems[index] }));
+  last = { rows, active: activePath, q, matched: matched.subarray(0, nMatched) };
+  return best.map(({ index }) => {
+    const alias = rows.aliases[index];
+    return alias === undefined ? { path: paths[index], stem: rows.stems[index] } : { path: paths[index], stem: rows.stems[index], alias };
+  });
 }
 
 /** The picker's query and anchor from the text before the cursor, or null when it should close. */

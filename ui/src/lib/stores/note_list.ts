@@ -1,13 +1,14 @@
-// The vault's note paths for the wikilink picker, kept for the life of the page: fetched once, then
-// confirmed by a change check that answers without a body while no note was added, renamed or
-// removed, and dropped when the interface itself adds, renames or removes one.
-import { peekNotes } from '../api/notes';
+// The vault's note paths and their aliases for the wikilink picker and the switcher, kept for the
+// life of the page: fetched once, then confirmed by a change check that answers without a body
+// while nothing changed, and dropped when the interface itself adds, renames or removes a note.
+import { peekNotes, type NoteListing } from '../api/notes';
 import type { Peeked } from '../api/sidecar';
 
 /** Where the list comes from; tests replace it. */
-export const noteListSource: { peek: (tag: string | null) => Promise<Peeked<string[]>> } = { peek: peekNotes };
+export const noteListSource: { peek: (tag: string | null) => Promise<Peeked<NoteListing>> } = { peek: peekNotes };
 
 let paths: string[] | null = null;
+let aliases: Record<string, string[]> = {};
 let tag: string | null = null;
 let pending: Promise<readonly string[]> | null = null;
 // Bumped by `notesChanged`, so a reply that left before the change is not kept as current.
@@ -16,6 +17,11 @@ let generation = 0;
 /** The list as last fetched, or null when there is none (never fetched, or dropped since). */
 export function knownNotePaths(): readonly string[] | null {
   return paths;
+}
+
+/** The aliases of the list as last fetched, by note path (empty when there is none). */
+export function knownNoteAliases(): Readonly<Record<string, readonly string[]>> {
+  return aliases;
 }
 
 /**
@@ -30,7 +36,8 @@ export function notePaths(): Promise<readonly string[]> {
     try {
       const r = await noteListSource.peek(paths ? tag : null);
       if (gen === generation && r.changed) {
-        paths = r.body;
+        paths = r.body.notes;
+        aliases = r.body.aliases;
         tag = r.tag;
       }
     } catch (e) {
@@ -51,6 +58,7 @@ export function notePaths(): Promise<readonly string[]> {
 export function notesChanged(): void {
   generation++;
   paths = null;
+  aliases = {};
   tag = null;
   pending = null;
 }

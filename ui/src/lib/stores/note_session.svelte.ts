@@ -29,6 +29,8 @@ export class NoteSession {
   loadCount = $state(0);
   backlinks = $state<Backlink[] | null>(null);
   backlinksError = $state('');
+  /** After a rename: the note's new path and how many other notes had their links to it rewritten. */
+  relinked = $state<{ path: string; notes: number } | null>(null);
   /** Set by the privacy toggle at once, before the server confirms. */
   private privacyShown = $state<'locked' | 'sharable' | null>(null);
   readonly privacy = $derived(this.privacyShown ?? headerPrivacy(this.header));
@@ -64,6 +66,7 @@ export class NoteSession {
 
   private async load(path: string | null, reload: number): Promise<void> {
     this.path = path;
+    if (this.relinked && this.relinked.path !== path) this.relinked = null;
     if (!path) {
       this.text = '';
       this.error = '';
@@ -211,7 +214,8 @@ export class NoteSession {
       await this.flush();
       const renamed = await renameNote(path, name);
       notesChanged();
-      return renamed;
+      this.relinked = { path: renamed.path, notes: renamed.relinked };
+      return renamed.path;
     } catch (e) {
       this.error = errorText(e);
       return null;

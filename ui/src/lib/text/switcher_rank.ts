@@ -31,15 +31,30 @@ export function matchScore(query: string, name: string): [number, number] | null
   return [2, pos - first];
 }
 
-/** The paths to offer for `query`: notes outside System, best matches first, recent before others. */
-export function rankNotes(query: string, paths: readonly string[], recent: readonly string[]): string[] {
+/** The better of two scores. */
+function better(a: [number, number] | null, b: [number, number] | null): [number, number] | null {
+  if (!a || !b) return a ?? b;
+  return b[0] < a[0] || (b[0] === a[0] && b[1] < a[1]) ? b : a;
+}
+
+/**
+ * The paths to offer for `query`: notes outside System, matched by name or by an alias their front
+ * matter lists, best matches first, recent before others.
+ */
+export function rankNotes(
+  query: string,
+  paths: readonly string[],
+  recent: readonly string[],
+  aliases: Readonly<Record<string, readonly string[]>> = {},
+): string[] {
   const q = fold(query.trim());
   const recency = new Map(recent.map((p, i) => [p, i] as const));
   const scored: { path: string; key: (number | string)[] }[] = [];
   for (const path of paths) {
     if (path.startsWith('System/')) continue;
     const name = fold(stemOf(path));
-    const m = matchScore(q, name);
+    let m = matchScore(q, name);
+    for (const a of aliases[path] ?? []) m = better(m, matchScore(q, fold(a)));
     if (!m) continue;
     scored.push({ path, key: [m[0], recency.get(path) ?? Infinity, m[1], name, path] });
   }
