@@ -152,17 +152,19 @@ describe('keys', () => {
   });
 
   it('Tab and Shift+Tab nest and lift a list item; Escape then Tab leaves the editor', async () => {
+    // The list as saved (the header rows the editor adds on the first save do not matter here).
+    const list = () => /# Lists\n([^]*)$/.exec(server.read('Lists.md'))?.[1].trimEnd();
     const line = page.locator('.note-view .cm-line', { hasText: 'second' });
     await line.click();
     await page.keyboard.press('End');
     await page.keyboard.press('Tab');
-    await eventually(() => server.read('Lists.md') === '# Lists\n- first\n  - second\n', 6000, 'nested item saved');
+    await eventually(() => list() === '- first\n  - second', 6000, 'nested item saved');
     await page.keyboard.press('Shift+Tab');
-    await eventually(() => server.read('Lists.md') === '# Lists\n- first\n- second\n', 6000, 'lifted item saved');
+    await eventually(() => list() === '- first\n- second', 6000, 'lifted item saved');
     await page.keyboard.press('Escape');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => !!document.activeElement.closest('.cm-editor')), false);
-    assert.equal(server.read('Lists.md'), '# Lists\n- first\n- second\n');
+    assert.equal(list(), '- first\n- second');
   });
 
   it('shows a focus ring on controls reached by keyboard', async () => {
