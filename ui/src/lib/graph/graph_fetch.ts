@@ -1,5 +1,6 @@
-// The graph's data, asked for as soon as the view is chosen: the server builds it while the graph's
-// own chunk (three.js) is still being fetched and parsed, instead of after it.
+// The graph's data, asked for as soon as the Graph button is pressed: the server builds it while the
+// graph's own chunk (three.js) is still being fetched and parsed, instead of after it. The view takes
+// the request once; a view reached another way asks for its own.
 import { sidecarGet } from '../api/sidecar';
 import type { GraphData } from './scene';
 
