@@ -5,7 +5,7 @@ Starts ossel-next from --bin with fresh per-user folders (a first start: the spl
 interface is drawn and then --idle seconds, and reads the proportional set size (PSS) of the shell,
 the web and network processes and the server from /proc/<pid>/smaps_rollup, plus the processor
 time each used during the last seconds of the wait. Then it opens the Welcome note with the keyboard
-(Ctrl+K, its name, Enter, sent through the X test extension) and measures again.
+(the first press of Notes, a click sent through the X test extension) and measures again.
 
 Baseline from the same run: the server alone, started the same way, after the same wait.
 Needs an X display (bench/pss_bench.sh runs it under xvfb-run).
@@ -22,6 +22,8 @@ import tempfile
 import time
 
 CPU_WINDOW_S = 5.0
+# The desktop window's height on a first start (shell/src/identity.h).
+WINDOW_HEIGHT = 780
 TICKS = os.sysconf("SC_CLK_TCK")
 
 
@@ -127,6 +129,7 @@ class Keyboard:
         self.x11.XFlush.argtypes = [ctypes.c_void_p]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.dpy = self.x11.XOpenDisplay(None)
         if not self.dpy:
             raise RuntimeError("no X display")
@@ -134,6 +137,13 @@ class Keyboard:
     def point_at(self, x, y):
         self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
         self.x11.XFlush(self.dpy)
+
+    def click(self, x, y):
+        self.point_at(x, y)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, 1, 0, 0)
+        self.x11.XFlush(self.dpy)
+        time.sleep(0.15)
 
     def press(self, *names):
         codes = [self.x11.XKeysymToKeycode(self.dpy, self.x11.XStringToKeysym(n.encode())) for n in names]
@@ -195,17 +205,22 @@ def main():
     try:
         env = isolated_env(root)
         env["OSSEL_REPORT_DRAWN"] = "1"
+        # A vault with a note to open (an installed program's default vault; a development build's
+        # default vault is only a path): the first press of Notes opens Welcome.md.
+        vault = os.path.join(env["XDG_DATA_HOME"], "ossel", "rivizoz")
+        os.makedirs(vault, exist_ok=True)
+        with open(os.path.join(vault, "Welcome.md"), "w") as f:
+            f.write("# Welcome\n\n" + "A line of the welcome note with a [[link]] and #tag.\n" * 40)
         proc = subprocess.Popen([os.path.join(a.bin, "ossel-next")], env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.DEVNULL)
         wait_for(proc, "interface drawn")
         show(f"first start, on the splash, {a.idle:.0f} s after the interface was drawn", sample(proc.pid, a.idle))
         shot(a.shots, "splash")
+        # The first press of Notes opens the Welcome note. The window sits at the display's top left
+        # without a window manager, 450 px wide; the navigation bar is 180 px above its bottom.
         keys = Keyboard()
-        keys.point_at(200, 300)
-        keys.press("Control_L", "k")
-        keys.type("welcome")
-        keys.press("Return")
-        show(f"in the Welcome note, {a.idle:.0f} s after opening it", sample(proc.pid, a.idle))
+        keys.click(189, WINDOW_HEIGHT - 160)
+        show(f"in the Welcome note, {a.idle:.0f} s after pressing Notes", sample(proc.pid, a.idle))
         shot(a.shots, "note")
     finally:
         if proc:
