@@ -21,20 +21,12 @@ import sys
 import tempfile
 import time
 
+from launch_bench import isolated_env  # the same fresh per-user folders
+
 CPU_WINDOW_S = 5.0
 # The desktop window's height on a first start (shell/src/identity.h).
 WINDOW_HEIGHT = 780
 TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def isolated_env(root):
-    env = dict(os.environ)
-    for name in ("home", "data", "config", "cache"):
-        os.makedirs(os.path.join(root, name), exist_ok=True)
-    env.update(HOME=os.path.join(root, "home"), XDG_DATA_HOME=os.path.join(root, "data"),
-               XDG_CONFIG_HOME=os.path.join(root, "config"), XDG_CACHE_HOME=os.path.join(root, "cache"),
-               RIVIZOZ_BASE_OVERRIDE="http://127.0.0.1:9")
-    return env
 
 
 def wait_for(proc, mark, limit_s=60.0):
