@@ -74,6 +74,8 @@ def main():
         for m in marks:
             into.setdefault(m, []).append(t.get(m, float("nan")))
 
+    with open("/proc/loadavg") as f:
+        print(f"machine load at the start (1, 5, 15 min): {' '.join(f.read().split()[:3])} on {os.cpu_count()} cores")
     server, cold, warm = [], {}, {}
     # A start of the day: the folders from an earlier run (web view caches, vault seeded).
     warm_root = tempfile.mkdtemp(prefix="ossel-launch-warm-")
@@ -103,6 +105,8 @@ def main():
         print(f"{name:<44} median {statistics.median(ms):8.1f} ms   max {max(ms):8.1f} ms   ({len(ms)} runs)")
 
     print(f"launch figures, binaries from {a.bin}")
+    with open("/proc/loadavg") as f:
+        print(f"machine load at the end (1, 5, 15 min): {' '.join(f.read().split()[:3])} on {os.cpu_count()} cores")
     row("baseline: server alone, launch -> listening", server)
     for name, runs in (("first start", cold), ("later start", warm)):
         row(f"{name}: launch -> server spawned", runs["sidecar spawned"])

@@ -11,6 +11,7 @@
 #include "shell/src/identity.h"
 #include "shell/src/platform.h"
 #include "shell/src/sidecar_process.h"
+#include "shell/src/stored_theme.h"
 #include "shell/src/tray.h"
 #include "shell/src/window_state.h"
 
@@ -74,6 +75,7 @@ int main(int argc, char **argv) {
     opts.start_url = _start_url();
     opts.placement = shell::load_window_placement(shell::window_state_file());
     opts.tray_icon_dir = _tray_icon_dir();
+    opts.light_theme = shell::stored_theme_is_light(shell::server_state_file(program));
     shell::platform *self = nullptr;
     app = shell::make_platform(opts, [&self, &sidecar](const std::string &message) {
       return shell::run_bridge_message(message, *self, sidecar);

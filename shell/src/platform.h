@@ -38,6 +38,7 @@ struct shell_options {
   std::string start_url;              // the interface: app://localhost/ or the development server
   std::optional<window_placement> placement;
   fs::path tray_icon_dir;             // where the tray icon image is written for the tray host
+  bool light_theme = false;           // the stored theme, painted before the page loads
 };
 
 class platform {

@@ -12,6 +12,7 @@
 #include "shell/src/link_policy.h"
 #include "shell/src/page_events.h"
 #include "shell/src/sidecar_process.h"
+#include "shell/src/stored_theme.h"
 #include "shell/src/tray.h"
 
 // Generated from the packed interface by glib-compile-resources.
@@ -23,6 +24,11 @@ namespace {
 
 constexpr const char *kUiRoot = "/app/ossel/ui/";
 constexpr const char *kIconRoot = "/app/ossel/icons/";
+// The web process starts giving memory back at a third of this (and harder at half).
+constexpr unsigned WEB_MEMORY_LIMIT_MB = 240;
+// The page reads the theme for its first paint from this key before any of its code runs.
+constexpr const char *THEME_LIGHT_SCRIPT = "try { localStorage.setItem('ossel-theme', 'light'); } catch (e) {}";
+constexpr const char *THEME_DARK_SCRIPT = "try { localStorage.setItem('ossel-theme', 'dark'); } catch (e) {}";
 
 void _warn(const std::string &text) { std::fprintf(stderr, "[ossel-next] %s\n", text.c_str()); }
 
@@ -186,8 +192,18 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
   const fs::path cache = _user_dir(g_get_user_cache_dir()) / "webview";
   WebKitWebsiteDataManager *manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  _context = webkit_web_context_new_with_website_data_manager(manager);
+  // One local page and no browsing: the smallest memory caches, and a web process that gives memory
+  // back early instead of growing until the system is short of it.
+  WebKitMemoryPressureSettings *pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, WEB_MEMORY_LIMIT_MB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.33);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10.0);
+  _context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                             "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
+  webkit_web_context_set_cache_model(_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(_context, APP_SCHEME, _serve_app_scheme, nullptr, nullptr);
   WebKitSecurityManager *security = webkit_web_context_get_security_manager(_context);
   webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
@@ -206,10 +222,16 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
   }
-  // Until the page paints, the view and the window show the dark theme's background instead of
-  // white: the default theme is dark, and a light flash at every start looks broken.
-  GdkRGBA backdrop{10 / 255.0, 10 / 255.0, 14 / 255.0, 1.0};
+  // Until the page paints, the view and the window show the stored theme's background instead of
+  // white, and the page starts in that theme: no flash, and no switch from one theme to the other.
+  const unsigned rgb = theme_backdrop(opts.light_theme);
+  GdkRGBA backdrop{((rgb >> 16) & 255) / 255.0, ((rgb >> 8) & 255) / 255.0, (rgb & 255) / 255.0, 1.0};
   webkit_web_view_set_background_color(_view, &backdrop);
+  WebKitUserScript *theme_script = webkit_user_script_new(
+      opts.light_theme ? THEME_LIGHT_SCRIPT : THEME_DARK_SCRIPT, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(_content, theme_script);
+  webkit_user_script_unref(theme_script);
   if (const char *report = g_getenv("OSSEL_REPORT_DRAWN"); report && *report)
     g_signal_connect(_view, "load-changed", G_CALLBACK(_on_load_changed), nullptr);
   g_signal_connect(_view, "decide-policy", G_CALLBACK(_on_policy), this);
@@ -224,7 +246,9 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
   gtk_window_set_decorated(_window, TRUE);
   gtk_window_set_skip_taskbar_hint(_window, TRUE);  // the tray icon is the way back to the window
   GtkCssProvider *window_css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(window_css, "window { background-color: #0a0a0e; }", -1, nullptr);
+  char window_rule[64];
+  std::snprintf(window_rule, sizeof window_rule, "window { background-color: #%06x; }", rgb);
+  gtk_css_provider_load_from_data(window_css, window_rule, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(_window)), GTK_STYLE_PROVIDER(window_css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(window_css);

@@ -140,7 +140,15 @@ async function graphFigures(page, server, vault) {
     await new Promise((r) => setTimeout(r, 2000));
     return window.__osselGraph.frames - n;
   });
-  return { graph: median(graphMs), rg: median(rg), first: median(first), toRest, idleFrames };
+  // Leaving: from the press on another view's button until the graph has stopped and let go of its
+  // scene (its loop, GPU buffers and labels).
+  const leave = await page.evaluate(async () => {
+    const t = performance.now();
+    [...document.querySelectorAll('nav button')].find((b) => b.textContent.trim() === 'Calendar').click();
+    while (window.__osselGraph) await new Promise((r) => setTimeout(r, 0));
+    return performance.now() - t;
+  });
+  return { graph: median(graphMs), rg: median(rg), first: median(first), toRest, idleFrames, leave };
 }
 
 async function pickerFigures(page, note) {
@@ -281,6 +289,7 @@ if (!LISTS_ONLY) {
   row('press to first frame drawn (median of 3)', (r) => f(r.graph.first));
   row('time until the frame loop sleeps', (r) => f(r.graph.toRest));
   row('frames drawn in 2 idle seconds after that', (r) => String(r.graph.idleFrames));
+  row('press on Calendar to the graph stopped and freed', (r) => f(r.graph.leave));
   console.log('3. link picker');
   row('"[" to suggestions shown, each of 3 opened notes (median)', (r) => f(r.picker.firstBracket));
   row('/notes reply bodies for those (bytes)', (r) => r.picker.bodies.join(', '));

@@ -34,11 +34,13 @@ describe('search view', () => {
   });
 
   it('runs from the top bar field; all words finds words apart, and the snippet opens at the hit', async () => {
+    await page.locator('.topbar button[aria-label="search notes"]').click();
     await page.locator('.top-search input').fill('toast green');
     await page.keyboard.press('Enter');
     await page.locator('.search .dim', { hasText: 'no matches for "toast green".' }).waitFor();
     assert.equal(await page.locator('.search .field').inputValue(), 'toast green');
-    assert.equal(await page.locator('.top-search input').inputValue(), '');
+    // the top bar's field closes once it has handed the query over
+    assert.equal(await page.locator('.top-search input').count(), 0);
 
     await page.locator('.search .mode input').check();
     await page.locator('.search .count', { hasText: '1 result' }).waitFor();
@@ -50,6 +52,7 @@ describe('search view', () => {
     assert.ok(text.indexOf('green') <= 45, text);
 
     // The mode is kept: a new query from the top bar searches all words too, until switched off.
+    await page.locator('.topbar button[aria-label="search notes"]').click();
     await page.locator('.top-search input').fill('TOAST');
     await page.keyboard.press('Enter');
     await page.locator('.search .count', { hasText: '2 results' }).waitFor();

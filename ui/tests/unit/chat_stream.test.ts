@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LineReader, readLines, type ChatLine } from '../../src/lib/api/chat';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import {
-  addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, retryTurn, stopChat, sendChat,
+  addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, retryableIndex, retryTurn, stopChat, sendChat,
+  type Turn,
 } from '../../src/lib/stores/chat.svelte';
 import { nav } from '../../src/lib/stores/navigation.svelte';
 import { layout } from '../../src/lib/stores/layout.svelte';
@@ -215,6 +216,20 @@ describe('sendChat', () => {
     ]);
     // The retry sent the conversation without the stopped exchange.
     expect(sentBody(calls.filter((c) => c.url.endsWith('/chat'))[1]).messages).toEqual([{ role: 'user', content: 'question' }]);
+  });
+
+  it('keeps Retry on the failed question after the setup card\'s note, until the user asks something else', () => {
+    const q: Turn = { role: 'user', content: 'when is lunch?' };
+    const failed: Turn = { role: 'assistant', content: '', error: 'No API key set.', errorKind: 'needs_api_key', retry: 'when is lunch?' };
+    const note: Turn = { role: 'assistant', content: 'Signed in.' };
+    const cases: { name: string; turns: Turn[]; want: number }[] = [
+      { name: 'failed reply last', turns: [q, failed], want: 1 },
+      { name: 'setup note after it', turns: [q, failed, note], want: 1 },
+      { name: 'a new question since', turns: [q, failed, note, { role: 'user', content: 'hi' }, { role: 'assistant', content: 'hello' }], want: -1 },
+      { name: 'nothing failed', turns: [q, note], want: -1 },
+      { name: 'empty log', turns: [], want: -1 },
+    ];
+    for (const c of cases) expect(retryableIndex(c.turns), c.name).toBe(c.want);
   });
 
   it('sends an image-only message with an empty text and clears the images', async () => {

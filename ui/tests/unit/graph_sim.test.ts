@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
-  CURVE_SEGMENTS, cameraCase, decaySpin, edgeIntensity, labelFontSize, labelOpacity, makeSim, nearness, nextSpeed,
-  simulate, stepOf, writeCurve, type CameraInput,
+  CURVE_SEGMENTS, cameraCase, decaySpin, edgeDimming, edgeIntensity, labelFontSize, labelOpacity, makeSim, nearness, nextSpeed,
+  nodeRadius, simulate, springStrengths, stepOf, writeCurve, type CameraInput,
 } from '../../src/lib/graph/sim';
 
 const dist = (p: Float32Array, a: number, b: number) =>
@@ -63,6 +63,40 @@ describe('force simulation', () => {
     const d = dist(s.pos, 0, 1);
     expect(d).toBeGreaterThan(8);
     expect(d).toBeLessThan(20);
+  });
+
+  it('weakens the springs of hubs, so a densely linked core spreads instead of collapsing', () => {
+    // a star: 0 linked to 1..4, and one more edge 1-2
+    expect(Array.from(springStrengths(5, [[0, 1], [0, 2], [0, 3], [0, 4], [1, 2]]))).toEqual([0.5, 0.5, 1, 1, 0.5]);
+    expect(Array.from(springStrengths(2, [[0, 1]]))).toEqual([1]);
+
+    // Thirty notes that all link to each other, laid out with and without the weakening.
+    const n = 30;
+    const edges: [number, number][] = [];
+    for (let a = 0; a < n; a++) for (let b = a + 1; b < n; b++) edges.push([a, b]);
+    let seed = 7;
+    const rand = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    const spread = (uniform: boolean) => {
+      seed = 7;
+      const s = makeSim(n, edges, rand);
+      if (uniform) s.strength.fill(1);
+      for (let i = 0; i < 1500; i++) simulate(s, stepOf(1 / 60), 1);
+      let sum = 0;
+      for (let a = 0; a < n; a++) for (let b = a + 1; b < n; b++) sum += dist(s.pos, a, b);
+      return sum / edges.length;
+    };
+    expect(spread(false)).toBeGreaterThan(1.5 * spread(true));
+  });
+
+  it('keeps hubs small and many edges dim', () => {
+    const cases: { name: string; got: number; want: number }[] = [
+      { name: 'no links', got: nodeRadius(0), want: 0.8 },
+      { name: 'four links', got: nodeRadius(4), want: 0.8 * 1.8 },
+      { name: 'a hub of 400 links is no bigger than one of 16', got: nodeRadius(400), want: nodeRadius(16) },
+      { name: 'few edges at full brightness', got: edgeDimming(100), want: 1 },
+      { name: 'six hundred edges at half', got: edgeDimming(600), want: 0.5 },
+    ];
+    for (const c of cases) expect(c.got, c.name).toBeCloseTo(c.want, 6);
   });
 
   it('caps the frame time and decays the speed factor to its floor', () => {

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { isOnboarded, readKey, readPrefs, writePrefs, PREFS_KEY } from '../../src/lib/util/storage';
-import { clampChatHeight, clampEntryHeight } from '../../src/lib/stores/layout.svelte';
+import { clampChatHeight, clampEntryHeight, firstRunChatHeight } from '../../src/lib/stores/layout.svelte';
 
 function fakeStorage(initial: Record<string, string> = {}) {
   const m = new Map(Object.entries(initial));
@@ -57,6 +57,9 @@ describe('sash bounds', () => {
       { name: 'chat below the minimum', got: clampChatHeight(10, 780), want: 80 },
       { name: 'chat in range', got: clampChatHeight(300, 780), want: 300 },
       { name: 'tiny window keeps the minimum', got: clampChatHeight(300, 250), want: 80 },
+      { name: 'first run in the 780 px window leaves the view most of it', got: firstRunChatHeight(780), want: 195 },
+      { name: 'first run in a tall window stops at 240', got: firstRunChatHeight(1400), want: 240 },
+      { name: 'first run in a tiny window keeps the minimum', got: firstRunChatHeight(200), want: 80 },
       { name: 'entry too small', got: clampEntryHeight(10), want: 60 },
       { name: 'entry too big', got: clampEntryHeight(900), want: 320 },
     ];

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  acceptedText, BUILT_IN_COMMANDS, commandKey, matchCommands, menuKey, slashQuery, userCommands, type MenuState,
+  acceptedText, BUILT_IN_COMMANDS, commandKey, isWholeCommand, matchCommands, menuKey, slashQuery, userCommands, type MenuState,
 } from '../../src/lib/text/slash_commands';
 
 const all = [...BUILT_IN_COMMANDS, ...userCommands([{ name: 'standup', description: 'plan the day' }, { name: 'save-link', description: 'x' }])];
@@ -49,6 +49,27 @@ describe('slash completion list', () => {
     for (const c of cases) {
       const r = menuKey(c.from, c.key);
       expect([r.state.index, r.state.open, r.action], `${c.key} from ${JSON.stringify(c.from)}`).toEqual([c.index, c.open, c.action]);
+    }
+  });
+
+  it('runs a command typed out in full on Enter and completes only a partial one', () => {
+    const open: MenuState = { open: true, index: 0, count: 2 };
+    const cases: { typed: string; key: string; action: string }[] = [
+      { typed: 'search', key: 'Enter', action: 'submit' },
+      { typed: 'HELP', key: 'Enter', action: 'submit' },
+      { typed: 'clear', key: 'Enter', action: 'submit' },
+      { typed: 'standup', key: 'Enter', action: 'submit' },
+      // a whole name runs even when a longer one starts with it
+      { typed: 'save', key: 'Enter', action: 'submit' },
+      { typed: 'sav', key: 'Enter', action: 'accept' },
+      { typed: 'sea', key: 'Enter', action: 'accept' },
+      { typed: '', key: 'Enter', action: 'accept' },
+      // Tab always completes
+      { typed: 'search', key: 'Tab', action: 'accept' },
+    ];
+    for (const c of cases) {
+      const whole = isWholeCommand(matchCommands(all, c.typed), c.typed);
+      expect(menuKey(open, c.key, whole).action, `/${c.typed} + ${c.key}`).toBe(c.action);
     }
   });
 

@@ -31,6 +31,22 @@ describe('rankNotes', () => {
     expect(rankNotes('obsi', PATHS, [])).toEqual([]);
   });
 
+  it('matches the words of a query in any order, after names holding the query as typed', () => {
+    const paths = ['Project Alpha.md', 'Alpha project notes.md', 'Alphabet.md', 'Beta/Project plan.md', 'Pax.md'];
+    const cases: { q: string; want: string[] }[] = [
+      { q: 'alpha proj', want: ['Alpha project notes.md', 'Project Alpha.md'] },
+      { q: 'ALPHA  Projéct', want: ['Alpha project notes.md', 'Project Alpha.md'] },
+      // every word must be there: one missing word drops the name
+      { q: 'alpha plan', want: [] },
+      // the query as typed (a prefix here) ranks above its words found apart
+      { q: 'project alp', want: ['Project Alpha.md', 'Alpha project notes.md'] },
+      { q: 'plan proj', want: ['Beta/Project plan.md'] },
+      // the folder is not part of the name
+      { q: 'plan beta', want: [] },
+    ];
+    for (const c of cases) expect(rankNotes(c.q, paths, []), c.q).toEqual(c.want);
+  });
+
   it('offers recent notes first when nothing is typed, and at most a screenful', () => {
     const many = Array.from({ length: 40 }, (_, i) => `n${String(i).padStart(2, '0')}.md`);
     const rows = rankNotes('', many, ['n30.md', 'n05.md']);

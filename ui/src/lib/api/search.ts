@@ -2,9 +2,9 @@
 import { sidecarGet } from './sidecar';
 
 export type SearchHit = { path: string; snippet: string };
-/** Full-text search; `allWords` finds notes holding every word of `q` in any order. */
-export async function searchNotes(q: string, allWords = false): Promise<SearchHit[]> {
-  const params: Record<string, string> = { q, limit: '100' };
+/** Full-text search, at most `limit` hits; `allWords` finds notes holding every word of `q` in any order. */
+export async function searchNotes(q: string, allWords = false, limit = 100): Promise<SearchHit[]> {
+  const params: Record<string, string> = { q, limit: String(limit) };
   if (allWords) params.all_words = '1';
   const r = await sidecarGet<{ results: SearchHit[] }>('/search', params);
   return Array.isArray(r.results) ? r.results : [];

@@ -14,6 +14,7 @@ import { checkboxKeymap } from './checkbox_shortcut';
 import { formattingKeymap } from './formatting';
 import { pickerKeymap, wikilinkPicker } from './picker';
 import { imagePasteDrop } from './media_drop';
+import { listIndentKeymap } from './list_indent';
 
 /** Marks a transaction that replaced the text from outside (not reported through onChange). */
 export const externalChange = Annotation.define<boolean>();
@@ -34,6 +35,7 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
     pointerActions(),
     wikilinkPicker(),
     keymap.of(formattingKeymap),
+    keymap.of(listIndentKeymap),
     history(),
     keymap.of([...defaultKeymap, ...historyKeymap, ...checkboxKeymap]),
     imagePasteDrop(),

@@ -14,8 +14,8 @@ import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js'
 import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import {
-  CURVE_SEGMENTS, REST_STEP, cameraCase, decaySpin, edgeIntensity, groupColor, labelFontSize, labelOpacity, makeSim, nearness,
-  nextSpeed, simulate, stepOf, writeCurve, type LabelRole, type SimState,
+  CROWDED, CURVE_SEGMENTS, REST_STEP, cameraCase, decaySpin, edgeDimming, edgeIntensity, groupColor, labelFontSize, labelOpacity,
+  makeSim, nearness, nextSpeed, nodeRadius, simulate, stepOf, writeCurve, type LabelRole, type SimState,
 } from './sim';
 
 export type GraphNodeIn = { id: string; path: string; group: string; degree: number };
@@ -157,7 +157,7 @@ export class GraphScene {
       const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
       const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
       const mesh = new THREE.Mesh(this.sphere, material);
-      const baseRadius = 0.8 * (1 + 0.4 * Math.sqrt(Math.max(0, n.degree)));
+      const baseRadius = nodeRadius(n.degree);
       mesh.scale.setScalar(baseRadius);
       this.group.add(mesh);
       this.meshes.push(mesh);
@@ -182,7 +182,7 @@ export class GraphScene {
       vertexColors: true, transparent: true, opacity: 1, depthWrite: false,
       blending: this.light ? THREE.NormalBlending : THREE.AdditiveBlending,
     });
-    this.edgeBase = new THREE.Color(this.light ? 0x9a8acc : 0x8a5dff);
+    this.edgeBase = new THREE.Color(this.light ? 0x9a8acc : 0x8a5dff).multiplyScalar(edgeDimming(pairs.length));
     const lines = new THREE.LineSegments(this.edgeGeometry, this.edgeMaterial);
     // The curves move every frame; culling would need a fresh bounding sphere each time.
     lines.frustumCulled = false;
@@ -530,6 +530,8 @@ export class GraphScene {
     const focused = this.focus >= 0;
     const around = focused ? this.nodes[this.focus].neighbours : null;
     const camPos = this.camera.position;
+    // In a crowd, pointing at the graph names only the node pointed at, not every one nearby.
+    const nameNearby = this.pointerOver && this.nodes.length <= CROWDED;
     const w = this.world;
     this.parity ^= 1;
     for (let i = 0; i < this.nodes.length; i++) {
@@ -540,7 +542,7 @@ export class GraphScene {
       const behind = p.z > 1;
       const near = nearness(dist);
       const role: LabelRole = !focused ? 'none' : i === this.focus ? 'focused' : around!.has(i) ? 'neighbour' : 'other';
-      let op = labelOpacity(near, role, this.pointerOver, behind);
+      let op = labelOpacity(near, role, nameNearby, behind);
       // The main nodes stay named at any distance unless another node has the focus.
       if (n.main && !behind && role !== 'other') op = Math.max(op, 0.92);
       if (i === this.hovered) op = 1;

@@ -16,19 +16,47 @@ export const GROUP_COLORS: Record<string, number> = {
 };
 export const groupColor = (g: string): number => GROUP_COLORS[g] ?? 0xffffff;
 
-/** Positions and velocities as flat xyz arrays, so a frame allocates nothing. */
-export type SimState = { pos: Float32Array; vel: Float32Array; edges: Uint32Array };
+/**
+ * Positions and velocities as flat xyz arrays, so a frame allocates nothing; each edge's spring
+ * strength beside the edges.
+ */
+export type SimState = { pos: Float32Array; vel: Float32Array; edges: Uint32Array; strength: Float32Array };
+
+/**
+ * A spring's strength: 1 over the smaller degree of its two ends. A hub's hundred springs then pull
+ * no harder together than a leaf's one, so a densely linked core spreads out instead of collapsing
+ * into one bright knot; between nodes with one link each the spring is at full strength.
+ */
+export function springStrengths(count: number, edges: readonly [number, number][]): Float32Array {
+  const degree = new Uint32Array(count);
+  for (const [a, b] of edges) {
+    degree[a]++;
+    degree[b]++;
+  }
+  return Float32Array.from(edges, ([a, b]) => 1 / Math.max(1, Math.min(degree[a], degree[b])));
+}
 
 export function makeSim(count: number, edges: [number, number][], rand: () => number = Math.random): SimState {
   const pos = new Float32Array(count * 3);
-  for (let i = 0; i < pos.length; i++) pos[i] = rand() * 40 - 20;
+  // The start spreads with the count, so a large graph does not begin as one overlapping ball.
+  const half = 20 * Math.max(1, Math.cbrt(count / 60));
+  for (let i = 0; i < pos.length; i++) pos[i] = rand() * 2 * half - half;
   const flat = new Uint32Array(edges.length * 2);
   edges.forEach(([a, b], i) => {
     flat[i * 2] = a;
     flat[i * 2 + 1] = b;
   });
-  return { pos, vel: new Float32Array(count * 3), edges: flat };
+  return { pos, vel: new Float32Array(count * 3), edges: flat, strength: springStrengths(count, edges) };
 }
+
+/** A sphere's radius for a node with `degree` links: grows with the links, but a hub stays a dot, not a sun. */
+export const nodeRadius = (degree: number): number => 0.8 * (1 + Math.min(1.6, 0.4 * Math.sqrt(Math.max(0, degree))));
+
+/** Edges are drawn added together: with many, their brightness is scaled down so they stay lines. */
+export const edgeDimming = (edgeCount: number): number => Math.min(1, Math.sqrt(150 / Math.max(1, edgeCount)));
+
+/** Above this many nodes only the main ones (and the focus, its neighbours, the one pointed at) are named. */
+export const CROWDED = 60;
 
 /** Step size of one frame: 8 × the frame time, the frame time capped so a stall does not fling nodes. */
 export const stepOf = (frameSeconds: number): number => 8 * Math.min(Math.max(frameSeconds, 0), MAX_FRAME_S);
@@ -38,7 +66,7 @@ export const stepOf = (frameSeconds: number): number => 8 * Math.min(Math.max(fr
  * largest distance any coordinate moved, which tells when the layout has come to rest.
  */
 export function simulate(s: SimState, step: number, speed: number): number {
-  const { pos, vel, edges } = s;
+  const { pos, vel, edges, strength } = s;
   const n = pos.length / 3;
   for (let i = 0; i < n; i++) {
     const ix = i * 3;
@@ -55,7 +83,7 @@ export function simulate(s: SimState, step: number, speed: number): number {
     const a = edges[e] * 3, b = edges[e + 1] * 3;
     const dx = pos[b] - pos[a], dy = pos[b + 1] - pos[a + 1], dz = pos[b + 2] - pos[a + 2];
     const len = Math.sqrt(dx * dx + dy * dy + dz * dz) + 0.001;
-    const f = (SPRING_K * (len - SPRING_LENGTH)) / len;
+    const f = (strength[e >> 1] * SPRING_K * (len - SPRING_LENGTH)) / len;
     vel[a] += dx * f; vel[a + 1] += dy * f; vel[a + 2] += dz * f;
     vel[b] -= dx * f; vel[b + 1] -= dy * f; vel[b + 2] -= dz * f;
   }

@@ -1,6 +1,7 @@
 // The top bar's breadcrumb: parts to press and the current item, and what pressing a part does.
 import { nav, type ViewId } from './navigation.svelte';
 
+/** The root crumb until the vault folder's own name is known. */
 export const ROOT_CRUMB = 'rivizoz';
 
 export type Crumbs = { parts: string[]; current: string | null };
@@ -22,16 +23,16 @@ function parseDay(day: string | null, now: Date): Date {
   return m ? new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3])) : now;
 }
 
-/** The breadcrumb of a view, reading browse folder, day, tag and query from `ui`. */
-export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, now: Date = new Date()): Crumbs {
+/** The breadcrumb of a view, reading browse folder, day, tag and query from `nav`; `root` names the vault. */
+export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, now: Date = new Date(), root = ROOT_CRUMB): Crumbs {
   switch (view) {
     case 'note':
-      if (!notePath) return { parts: [ROOT_CRUMB], current: null };
-      return { parts: [ROOT_CRUMB, ...folderParts(notePath)], current: lastSegment(notePath) };
+      if (!notePath) return { parts: [root], current: null };
+      return { parts: [root, ...folderParts(notePath)], current: lastSegment(notePath) };
     case 'browse': {
       const segs = nav.browsePath.split('/').filter((s) => s !== '');
-      if (segs.length === 0) return { parts: [ROOT_CRUMB], current: null };
-      return { parts: [ROOT_CRUMB, ...segs.slice(0, -1)], current: segs[segs.length - 1] };
+      if (segs.length === 0) return { parts: [root], current: null };
+      return { parts: [root, ...segs.slice(0, -1)], current: segs[segs.length - 1] };
     }
     case 'graph':
       return { parts: [], current: 'Notes graph' };
@@ -51,11 +52,11 @@ export function breadcrumbFor(view: ViewId | 'chat', notePath: string | null, no
       return { parts: ['Calendar'], current: d.toLocaleDateString('en-US', { weekday: 'short', ...MONTH_DAY_YEAR }) };
     }
     case 'tag':
-      return { parts: [ROOT_CRUMB], current: nav.activeTag ? `#${nav.activeTag}` : 'tags' };
+      return { parts: [root], current: nav.activeTag ? `#${nav.activeTag}` : 'tags' };
     case 'search':
-      return { parts: [ROOT_CRUMB], current: nav.activeSearch ? `search: ${nav.activeSearch}` : 'search' };
+      return { parts: [root], current: nav.activeSearch ? `search: ${nav.activeSearch}` : 'search' };
     default:
-      return { parts: [ROOT_CRUMB], current: null };
+      return { parts: [root], current: null };
   }
 }
 

@@ -211,6 +211,18 @@ export function stopChat(): void {
   controller?.abort();
 }
 
+/**
+ * The turn whose Retry shows: the last failed or stopped one, while the user has asked nothing since
+ * (a note of the setup card after it, such as "Signed in.", keeps it). -1 when there is none.
+ */
+export function retryableIndex(turns: readonly Turn[]): number {
+  for (let i = turns.length - 1; i >= 0; i--) {
+    if (turns[i].role === 'user') return -1;
+    if (turns[i].retry !== undefined) return i;
+  }
+  return -1;
+}
+
 /** Sends the user's text of a failed or stopped turn again, in place of that exchange. */
 export function retryTurn(index: number): Promise<void> {
   const turn = chatStore.turns[index];

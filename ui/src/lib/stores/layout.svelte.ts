@@ -11,6 +11,11 @@ export function clampChatHeight(h: number, innerHeight: number): number {
   return Math.max(CHAT_MIN, Math.min(innerHeight - CHAT_ROOM, h));
 }
 
+/** The chat panel's height on the first run: a quarter of the window (80 to 240 px), so the view above stays usable. */
+export function firstRunChatHeight(innerHeight: number): number {
+  return Math.max(CHAT_MIN, Math.min(240, Math.round(innerHeight / 4)));
+}
+
 /** Entry box height: 60 to 320 px. */
 export function clampEntryHeight(h: number): number {
   return Math.max(ENTRY_MIN, Math.min(ENTRY_MAX, h));

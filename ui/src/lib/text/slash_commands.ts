@@ -43,14 +43,22 @@ export function userCommands(list: { name: string; description: string }[]): Sla
 }
 
 export type MenuState = { open: boolean; index: number; count: number };
-export type MenuAction = 'none' | 'move' | 'accept' | 'close';
+export type MenuAction = 'none' | 'move' | 'accept' | 'close' | 'submit';
+
+/** Whether `query` is a whole command name, typed out: Enter then runs it instead of completing it. */
+export function isWholeCommand(matches: SlashCommand[], query: string): boolean {
+  const q = query.toLowerCase();
+  return q !== '' && matches.some((c) => c.name.toLowerCase() === q);
+}
 
 /**
  * One key press while the list may be open: arrows move (wrapping), Enter and Tab accept, Escape
- * closes. Keys that do not concern an open list answer 'none' and leave the state as it was.
+ * closes; Enter on a `whole` command name submits the entry as typed. Keys that do not concern an
+ * open list answer 'none' and leave the state as it was.
  */
-export function menuKey(state: MenuState, key: string): { state: MenuState; action: MenuAction } {
+export function menuKey(state: MenuState, key: string, whole = false): { state: MenuState; action: MenuAction } {
   if (!state.open || state.count === 0) return { state, action: 'none' };
+  if (key === 'Enter' && whole) return { state: { ...state, open: false }, action: 'submit' };
   switch (key) {
     case 'ArrowDown':
       return { state: { ...state, index: (state.index + 1) % state.count }, action: 'move' };

@@ -12,14 +12,20 @@ export function fold(s: string): string {
 }
 
 /**
- * How well `query` (folded) matches `name` (folded): 0 a prefix, 1 a contiguous run, 2 the letters in
- * order with gaps; then the spread of the match. Null when the letters are not all there in order.
+ * How well `query` (folded) matches `name` (folded): 0 a prefix, 1 a contiguous run, 2 every word of
+ * the query somewhere in the name in any order ("alpha proj" finds "Project Alpha"), 3 the letters in
+ * order with gaps; then the spread of the match. Null when none of these holds.
  */
 export function matchScore(query: string, name: string): [number, number] | null {
   if (query === '') return [0, 0];
   if (name.startsWith(query)) return [0, 0];
   const at = name.indexOf(query);
   if (at >= 0) return [1, at];
+  const words = query.split(/\s+/).filter((w) => w !== '');
+  if (words.length > 1) {
+    const places = words.map((w) => name.indexOf(w));
+    if (places.every((p) => p >= 0)) return [2, places.reduce((a, b) => a + b, 0)];
+  }
   let first = -1;
   let pos = 0;
   for (const ch of query) {
@@ -28,7 +34,7 @@ export function matchScore(query: string, name: string): [number, number] | null
     if (first < 0) first = found;
     pos = found + ch.length;
   }
-  return [2, pos - first];
+  return [3, pos - first];
 }
 
 /** The better of two scores. */

@@ -1,4 +1,5 @@
-// The splash's slowly turning ball of glowing dots.
+// The splash's slowly turning ball of glowing dots. It grows in, turns for a few seconds and comes to
+// rest: a still splash draws nothing, so the page costs no processor time while the user reads it.
 
 const COLOURS = ['#6cd0ff', '#b288ff', '#c8a4ff', '#8fb6ff', '#e4e4ec'];
 const POINTS = 70;
@@ -30,6 +31,24 @@ export function makeScene(rand: () => number = Math.random): { dots: Dot[]; link
     links.push([a, b]);
   }
   return { dots, links };
+}
+
+/** How long the ball grows in, turns at full speed, and slows to a stop (ms). */
+export const GROW_MS = 1200;
+export const TURN_MS = 4000;
+export const SLOW_MS = 2000;
+/** Turning speed in radians per millisecond (a turn in about 37 s). */
+const SPEED = 0.00017;
+
+/** The ball's rotation and growth `t` ms after it first shows, and whether it still moves. */
+export function motionAt(t: number): { angle: number; p: number; moving: boolean } {
+  const time = Math.max(0, t);
+  const p = Math.min(1, time / GROW_MS);
+  const full = Math.min(time, TURN_MS);
+  // Slowing linearly to zero: the distance covered is the area under the falling speed.
+  const s = Math.min(Math.max(0, time - TURN_MS), SLOW_MS);
+  const angle = SPEED * (full + s - (s * s) / (2 * SLOW_MS));
+  return { angle, p, moving: time < TURN_MS + SLOW_MS };
 }
 
 function rgba(hex: string, a: number): string {
