@@ -83,6 +83,13 @@ export class NoteCopies {
   }
 }
 
+/** Says once in the chat that the server merged a daily note's conflict copies (it names each merge once). */
+export function tellMergedCopies(paths: readonly string[]): void {
+  if (paths.length === 0) return;
+  const names = paths.map(fileName).join(', ');
+  addAssistantTurn(`Merged the daily note's copy from another device (${names}): both devices' lines are in it; the copy is in the trash.`);
+}
+
 /** The sentence that tells what settling a copy did. */
 export function noticeFor(choice: CopyChoice, copyName: string, conflicts: number): string {
   const trashed = `${copyName} is in the trash.`;
