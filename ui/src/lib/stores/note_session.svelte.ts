@@ -14,6 +14,7 @@ import { dismissLinkOffer } from './wiki_follow.svelte';
 
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
+const FULL_CHECK_EVERY = 5;
 
 const NO_HEADER: NoteHeader = { kind: 'rows', rows: [] };
 
@@ -342,7 +343,9 @@ export class NoteSession {
    */
   watch(): () => void {
     const check = () => void this.checkDisk();
-    const id = setInterval(check, CHECK_MS);
+    // Every fifth tick reads the note whole, so conflict copies show even without the server's events.
+    let ticks = 0;
+    const id = setInterval(() => void this.checkDisk(++ticks % FULL_CHECK_EVERY === 0), CHECK_MS);
     document.addEventListener('visibilitychange', check);
     window.addEventListener('focus', check);
     const offRewritten = appEvents.on('note-rewritten', ({ path }) => void this.reloadIfShowing(path));
