@@ -57,6 +57,16 @@ async function requireCopyListing() {
   if (!Array.isArray(r.conflicts)) throw new Error('the built ossel-sidecar does not list conflict copies in GET /note yet');
 }
 
+/** What both devices hold of `rel` and beside it, for a failure's message. */
+function describeBoth(rel) {
+  const side = (dir) => {
+    const folder = path.dirname(path.join(dir, rel));
+    const text = fs.existsSync(path.join(dir, rel)) ? JSON.stringify(fs.readFileSync(path.join(dir, rel), 'utf8')) : '(none)';
+    return `${fs.readdirSync(folder).join(', ')} — ${text}`;
+  };
+  return `this device: ${side(server.vault)}; other device: ${side(other)}`;
+}
+
 /** Lets both devices change files while apart, then brings them together again. */
 async function apart(changeHere, changeThere) {
   await sync.pause(sync.b);
@@ -75,12 +85,15 @@ describe('a note edited on two devices at once', () => {
       async () => {
         await page.locator('.note-view .cm-content').click();
         await page.keyboard.press('Control+End');
+        await page.keyboard.press('Enter');
         await page.keyboard.type('typed on this device');
         await eventually(() => server.read('Plan.md').includes('typed on this device'), 6000, 'autosave');
       },
       () => fs.writeFileSync(otherPath('Plan.md'), PLAN.replace('first step', 'first step, changed on the other device')),
     );
-    const copy = await eventually(() => copiesIn(server.vault, 'Plan')[0], SYNC_MS, 'a conflict copy beside the note');
+    const copy = await eventually(() => copiesIn(server.vault, 'Plan')[0], SYNC_MS, 'a conflict copy beside the note').catch((e) => {
+      throw new Error(`${e.message}; ${describeBoth('Plan.md')}`);
+    });
 
     const banner = page.locator('.note-view .banner.copies');
     await banner.locator('.what', { hasText: 'Changed on another device at the same time — 1 copy' }).waitFor({ timeout: 6000 });
@@ -121,17 +134,20 @@ describe("today's daily note made on two devices", () => {
       },
       () => fs.writeFileSync(otherPath(rel), `# ${today}\n\n- [ ] water the plants\n- [ ] shared task\n`),
     );
-    await eventually(() => copiesIn(path.join(server.vault, 'Dailies'), today).length === 1, SYNC_MS, 'a conflict copy of the daily note');
-
+    // The server may merge the copy as soon as it appears, so what is waited for is the merge itself.
     await page.locator('nav button', { hasText: 'Calendar' }).click();
     await page.locator(`.cell[aria-label="${new Date().toDateString()}"]`).click();
     const rows = page.locator('.day-view .item .text');
     await eventually(async () => {
       const texts = await rows.allTextContents();
       return texts.includes('call the bank') && texts.includes('water the plants') && texts;
-    }, 6000, "both devices' tasks in the day view");
+    }, SYNC_MS, "both devices' tasks in the day view").catch((e) => {
+      throw new Error(`${e.message}; ${describeBoth(rel)}`);
+    });
     assert.deepEqual((await rows.allTextContents()).filter((t) => t === 'shared task'), ['shared task'], 'the shared task once');
     assert.deepEqual(copiesIn(path.join(server.vault, 'Dailies'), today), [], 'the copy left the vault');
+    const trash = await (await serverFetch(`${server.url}/trash`)).json();
+    assert.ok(trash.items.some((t) => t.path.startsWith(`Dailies/${today}.sync-conflict-`)), 'the copy is in the trash');
     const text = server.read(rel);
     assert.match(text, /^- \[ \] call the bank$/m);
     assert.match(text, /^- \[ \] water the plants$/m);

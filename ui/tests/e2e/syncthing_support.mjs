@@ -43,6 +43,8 @@ async function makeHome(home) {
   }
   xml = setAll(xml, 'urAccepted', '-1');
   xml = setAll(xml, 'autoUpgradeIntervalH', '0');
+  // A resumed device dials the other at once rather than after the usual minute.
+  xml = setAll(xml, 'reconnectionIntervalS', '1');
   fs.writeFileSync(file, xml);
   return { gui, listen };
 }
@@ -89,15 +91,15 @@ async function startDevice(home) {
  */
 export async function startSyncPair(dirA, dirB) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ossel-syncthing-'));
-  const devices = [];
-  try {
-    devices.push(await startDevice(path.join(root, 'a')));
-    devices.push(await startDevice(path.join(root, 'b')));
-  } catch (e) {
-    for (const d of devices) await d.stop();
-    throw e;
+  // Both start at once; a device that did start is stopped again when the other fails.
+  const started = await Promise.allSettled([startDevice(path.join(root, 'a')), startDevice(path.join(root, 'b'))]);
+  const failed = started.find((r) => r.status === 'rejected');
+  if (failed) {
+    for (const r of started) if (r.status === 'fulfilled') await r.value.stop();
+    fs.rmSync(root, { recursive: true, force: true });
+    throw failed.reason;
   }
-  const [a, b] = devices;
+  const [a, b] = started.map((r) => r.value);
   const pair = [[a, b, dirA], [b, a, dirB]];
   for (const [me, other, dir] of pair) {
     await me.rest('POST', '/rest/config/devices', { deviceID: other.id, name: other === a ? 'a' : 'b', addresses: [`tcp://127.0.0.1:${other.listen}`] });

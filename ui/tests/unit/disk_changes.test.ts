@@ -151,8 +151,8 @@ describe('settling a conflict copy', () => {
   const theirs = '# Plan\n\none\ntwo\nthree, theirs\n';
   const copy = { path: 'Plan.sync-conflict-20260512-142233-ABCDEF7.md', modified: '2026-05-12T14:22:33' };
 
-  async function setUp() {
-    const vault = fakeVault({ 'Plan.md': mine, [copy.path]: theirs }, { 'Plan.md': [common] });
+  async function setUp(keptUnder = 'Plan.md') {
+    const vault = fakeVault({ 'Plan.md': mine, [copy.path]: theirs }, { [keptUnder]: [common] });
     vault.copies['Plan.md'] = [copy];
     const s = new NoteSession();
     await s.open('Plan.md');
@@ -177,6 +177,12 @@ describe('settling a conflict copy', () => {
       expect(s.conflicts, c.choice).toEqual([]);
       expect(chatStore.turns.at(-1)?.content, c.choice).toMatch(c.said);
     }
+  });
+
+  it('finds the common version in the history the sync tool moved to the copy', async () => {
+    const { vault, copies } = await setUp(copy.path);
+    await copies.settle(copy, 'merge');
+    expect(vault.files['Plan.md']).toBe('# Plan\n\none, mine\ntwo\nthree, theirs\n');
   });
 
   it('keeps a change both sides made to one line between markers, and says so', async () => {

@@ -16,10 +16,14 @@ export type CopyChoice = 'merge' | 'mine' | 'other';
 
 const fileName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 
-/** The texts a merge is tried against: the note's newest kept versions. */
-async function keptVersions(path: string): Promise<string[]> {
-  const versions = (await noteHistory(path)).slice(0, BASE_CANDIDATES);
-  return Promise.all(versions.map((v) => noteVersion(path, v.id)));
+/**
+ * The texts a merge is tried against, newest first: the kept versions of the note and of the copy
+ * (a sync tool that renamed the note to make the copy took the note's history along).
+ */
+async function keptVersions(paths: string[]): Promise<string[]> {
+  const lists = await Promise.all(paths.map(async (path) => (await noteHistory(path)).map((v) => ({ path, ...v }))));
+  const newest = lists.flat().sort((x, y) => (x.time < y.time ? 1 : x.time > y.time ? -1 : 0)).slice(0, BASE_CANDIDATES);
+  return Promise.all(newest.map((v) => noteVersion(v.path, v.id)));
 }
 
 export class NoteCopies {
@@ -63,7 +67,7 @@ export class NoteCopies {
       if (choice !== 'mine') {
         let text = theirs;
         if (choice === 'merge') {
-          const merged = mergeCopy(s.text, theirs, await keptVersions(path));
+          const merged = mergeCopy(s.text, theirs, await keptVersions([path, copy.path]));
           text = merged.text;
           conflicts = merged.conflicts;
         }
