@@ -157,6 +157,23 @@ describe("today's daily note made on two devices", () => {
   });
 });
 
+describe('the folder list on screen', () => {
+  it('shows notes the other device adds without being opened again, a conflict copy marked', async () => {
+    await requireCopyListing();
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await page.locator('.browse .row', { hasText: 'Welcome' }).waitFor();
+    const copyName = 'Welcome.sync-conflict-20260101-101010-ABCDEFG';
+    fs.writeFileSync(otherPath('Arrived.md'), '# Arrived\n');
+    fs.writeFileSync(otherPath(`${copyName}.md`), '# Welcome\nfrom the other device\n');
+    await sync.scan(sync.b);
+    await page.locator('.browse .row', { hasText: 'Arrived' }).waitFor({ timeout: SYNC_MS });
+    const copyRow = page.locator('.browse .row', { hasText: copyName });
+    await copyRow.waitFor({ timeout: SYNC_MS });
+    assert.equal(await copyRow.locator('.copy-mark').getAttribute('title'), 'conflict copy of Welcome.md');
+    assert.equal(await page.locator('.browse .row', { hasText: 'Arrived' }).locator('.copy-mark').count(), 0);
+  });
+});
+
 describe('the open note deleted on the other device', () => {
   it('says so, and typing does not bring it back until the user chooses to', async () => {
     await openFromBrowse('Gone');
