@@ -14,6 +14,7 @@ pkgs=(
   libgtest-dev libgmock-dev dbus gnome-keyring libsecret-tools
   poppler-utils chromium ripgrep python3
   libfaketime  # reminder tests drive the server's wall clock
+  syncthing  # sync tests: two devices on loopback share a vault
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xauth imagemagick

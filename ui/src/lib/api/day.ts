@@ -1,4 +1,5 @@
 // Day planning routes: one day's tasks and reminders, adding, deleting and editing.
+import { mergedCopies } from './daily';
 import { sidecarGet, sidecarSend } from './sidecar';
 
 export type DayReply = {
@@ -6,6 +7,8 @@ export type DayReply = {
   reminders: { rid: string; text: string; when: string | null }[];
   /** Reminders that fired on the day and are gone from the store. */
   fired: { text: string; when: string | null }[];
+  /** Conflict copies of the day's note that the server has just merged into it. */
+  merged_copies: string[];
 };
 
 /** The fields of the details row as the routes take them. */
@@ -13,11 +16,12 @@ export type Details = { time: string; length: string; remind: string; daily: boo
 
 /** GET /day (retried while the server starts). */
 export async function getDay(date: string): Promise<DayReply> {
-  const r = await sidecarGet<Partial<DayReply>>('/day', { date });
+  const r = await sidecarGet<Partial<DayReply> & { merged_copies?: unknown }>('/day', { date });
   return {
     tasks: Array.isArray(r.tasks) ? r.tasks : [],
     reminders: Array.isArray(r.reminders) ? r.reminders : [],
     fired: Array.isArray(r.fired) ? r.fired : [],
+    merged_copies: mergedCopies(r.merged_copies),
   };
 }
 

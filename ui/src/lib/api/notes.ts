@@ -1,7 +1,10 @@
 // Requests about single notes: read, change check, save, rename, privacy, export, delete, backlinks and the list of all notes.
 import { HttpError, sidecarGet, sidecarPeekTagged, sidecarPost, sidecarSend, type Peeked } from './sidecar';
 
-export type NoteReply = { path: string; content: string };
+/** A sync tool's conflict copy of a note; `modified` is local "YYYY-MM-DDTHH:MM:SS". */
+export type NoteCopy = { path: string; modified: string };
+
+export type NoteReply = { path: string; content: string; conflicts?: NoteCopy[] };
 
 /** GET /note (retried while the server starts). */
 export function getNote(path: string): Promise<NoteReply> {
@@ -24,8 +27,8 @@ export function peekNote(path: string, tag: string | null): Promise<Peeked<NoteR
   return sidecarPeekTagged<NoteReply>('/note', { path }, tag);
 }
 
-/** The server's refusal of a save whose base no longer matches the note on disk. */
-export type SaveConflict = { content: string; base: string };
+/** The server's refusal of a save whose base no longer matches the note on disk; `missing` when the note is gone. */
+export type SaveConflict = { content: string; base: string; missing: boolean };
 
 /** What a conflict-safe write answers: written, or refused because the note changed meanwhile. */
 export type SaveResult = { ok: true } | { ok: false; conflict: SaveConflict };
@@ -36,9 +39,9 @@ export async function conflictSafe(write: Promise<unknown>): Promise<SaveResult>
     await write;
     return { ok: true };
   } catch (e) {
-    const body = (e instanceof HttpError && e.status === 409 ? (e.body ?? {}) : {}) as { content?: unknown; base?: unknown };
+    const body = (e instanceof HttpError && e.status === 409 ? (e.body ?? {}) : {}) as { content?: unknown; base?: unknown; missing?: unknown };
     if (typeof body.content !== 'string') throw e;
-    return { ok: false, conflict: { content: body.content, base: String(body.base ?? '') } };
+    return { ok: false, conflict: { content: body.content, base: String(body.base ?? ''), missing: body.missing === true } };
   }
 }
 

@@ -3,7 +3,15 @@
 import { sidecarFetch, sidecarUrl, statusError, transport } from './sidecar';
 import { jsonObject } from '../util/json';
 
-export type ReminderEvent = { kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown };
+export type ReminderEvent = {
+  kind?: unknown; rid?: unknown; text?: unknown; at?: unknown; scheduled_at?: unknown; paths?: unknown; folders?: unknown;
+};
+
+/** What a "vault" event names: changed paths and folders whose listing changed; non-text entries are dropped. */
+export function vaultChange(ev: ReminderEvent): { paths: string[]; folders: string[] } {
+  const texts = (v: unknown) => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+  return { paths: texts(ev.paths), folders: texts(ev.folders) };
+}
 
 export const BACKOFF_START_MS = 500;
 export const BACKOFF_MAX_MS = 10000;

@@ -1,7 +1,8 @@
 // Full-text and tag search.
 import { sidecarGet } from './sidecar';
 
-export type SearchHit = { path: string; snippet: string };
+/** One hit; `conflict_of` names the note a sync tool's conflict copy belongs to. */
+export type SearchHit = { path: string; snippet: string; conflict_of?: string };
 /** Full-text search, at most `limit` hits; `allWords` finds notes holding every word of `q` in any order. */
 export async function searchNotes(q: string, allWords = false, limit = 100): Promise<SearchHit[]> {
   const params: Record<string, string> = { q, limit: String(limit) };

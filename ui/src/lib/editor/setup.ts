@@ -15,6 +15,7 @@ import { formattingKeymap } from './formatting';
 import { pickerKeymap, wikilinkPicker } from './picker';
 import { imagePasteDrop } from './media_drop';
 import { listIndentKeymap } from './list_indent';
+import { MergeMarkers } from './merge_markers';
 
 /** Marks a transaction that replaced the text from outside (not reported through onChange). */
 export const externalChange = Annotation.define<boolean>();
@@ -26,7 +27,7 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
   const onChange = opts.onChange;
   return [
     Prec.highest(keymap.of(pickerKeymap)),
-    markdown({ extensions: [Strikethrough] }),
+    markdown({ extensions: [Strikethrough, MergeMarkers] }),
     osselLook(),
     hiddenMarkup(),
     lineDecorations(),

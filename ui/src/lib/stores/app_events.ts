@@ -8,6 +8,8 @@ export type AppEvents = {
   'insert-image': { path: string };
   /** A note was rewritten by the server on the page's behalf (a daily note's header): a view showing it reads it again. */
   'note-rewritten': { path: string };
+  /** Files changed on disk, as the server's watcher saw them: vault paths, and folders whose listing changed ("" is the root). */
+  'vault-changed': { paths: string[]; folders: string[] };
 };
 
 export const appEvents = new Emitter<AppEvents>();

@@ -4,6 +4,7 @@ import { notesChanged } from './note_list';
 import { rememberNote } from './recent_notes';
 import { layout } from './layout.svelte';
 import { appEvents } from './app_events';
+import { tellMergedCopies } from './note_copies.svelte';
 
 export type ViewId =
   | 'splash' | 'daily' | 'browse' | 'graph' | 'calendar' | 'media' | 'note'
@@ -83,6 +84,7 @@ export class Navigation {
   async openDaily(): Promise<void> {
     try {
       const daily = await getDaily();
+      tellMergedCopies(daily.merged_copies);
       await createDaily();
       if (!daily.exists) notesChanged();
       // Creating may have rewritten the header of a note already on screen.

@@ -1,6 +1,6 @@
 // The open note's session: loading, 800 ms autosave, flush on leave, conflict-safe saves that merge
 // a change made on disk, and picking up changes made elsewhere. The note view only shows its fields.
-import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPrivacy, type Backlink } from '../api/notes';
+import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPrivacy, type Backlink, type NoteCopy, type NoteReply } from '../api/notes';
 import { HttpError, errorText } from '../api/sidecar';
 import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
@@ -8,11 +8,13 @@ import { headerPrivacy, joinNote, normalizeNote, splitNote, withHeaderKey, type 
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
 import { notesChanged } from './note_list';
-import { NoteSync } from './note_sync';
+import { NoteGone, NoteSync } from './note_sync';
+import { copyOf } from '../text/conflict_names';
 import { dismissLinkOffer } from './wiki_follow.svelte';
 
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
+const FULL_CHECK_EVERY = 5;
 
 const NO_HEADER: NoteHeader = { kind: 'rows', rows: [] };
 
@@ -25,6 +27,10 @@ export class NoteSession {
   body = $state('');
   error = $state('');
   missing = $state(false);
+  /** The loaded note went from disk (another device deleted or moved it): saving waits for the user's choice. */
+  gone = $state(false);
+  /** Sync tools' conflict copies of the note, as the server last listed them. */
+  conflicts = $state<NoteCopy[]>([]);
   /** Bumped by every load, so the editor is built anew for the text it shows. */
   loadCount = $state(0);
   backlinks = $state<Backlink[] | null>(null);
@@ -78,6 +84,7 @@ export class NoteSession {
     this.loadKey = key;
     this.error = '';
     this.missing = false;
+    this.gone = false;
     dismissLinkOffer();
     await this.flush();
     if (key !== this.loadKey) return;
@@ -88,6 +95,7 @@ export class NoteSession {
       this.header = NO_HEADER;
       this.body = '';
       this.backlinks = null;
+      this.conflicts = [];
     }
     void this.loadBacklinks(path, key);
     try {
@@ -95,6 +103,7 @@ export class NoteSession {
       if (key !== this.loadKey) return;
       this.sync = new NoteSync(path, r.content, normalizeNote);
       this.generation++;
+      this.conflicts = copiesOf(r);
       this.show(r.content);
       this.loadCount++;
     } catch (e) {
@@ -145,7 +154,7 @@ export class NoteSession {
     clearTimeout(this.timer);
     this.timer = undefined;
     const s = this.sync;
-    if (this.waiting === null || !s) return;
+    if (this.waiting === null || !s || this.gone) return;
     // An edit typed while a save was out must be taken after that save's merge is shown,
     // or it would be written over what the merge brought in.
     await s.settled();
@@ -174,8 +183,29 @@ export class NoteSession {
         this.text = joinNote(p.header, this.waiting);
       }
     } catch (e) {
-      if (s === this.sync) this.error = errorText(e);
+      if (s !== this.sync) return;
+      this.failed(e);
+      // Kept to be saved once the user says where; a newer edit already holds this one.
+      if (this.gone && this.waiting === null) this.waiting = edited;
     }
+  }
+
+  /** "Save here again": writes the note back at its path as a new note, with the text shown. */
+  async saveHere(): Promise<void> {
+    const s = this.sync;
+    if (!s || !this.gone) return;
+    s.disk = '';
+    this.gone = false;
+    if (this.waiting === null) this.waiting = this.body;
+    await this.flush();
+    notesChanged();
+  }
+
+  /** Drops what waits to be saved to a note that is gone, so leaving the view writes nothing. */
+  forgetGone(): void {
+    clearTimeout(this.timer);
+    this.waiting = null;
+    this.gone = false;
   }
 
   private async diskTag(text: string): Promise<string> {
@@ -187,21 +217,27 @@ export class NoteSession {
    * Picks up changes made on disk (assistant, other editors) while nothing of ours is pending. The
    * check names the version held, so an unchanged note answers with a bodiless 304.
    */
-  async checkDisk(): Promise<void> {
+  async checkDisk(full = false): Promise<void> {
     const s = this.sync;
-    if (!s || this.waiting !== null || s.busy || document.visibilityState !== 'visible') return;
+    if (!s || (this.waiting !== null && !full) || s.busy || document.visibilityState !== 'visible') return;
     const gen = this.generation;
     try {
-      const peeked = await peekNote(s.path, await this.diskTag(s.disk));
+      // A full read also lists conflict copies, which leave the note's own version tag as it was.
+      const peeked = await peekNote(s.path, full ? null : await this.diskTag(s.disk));
+      if (s !== this.sync) return;
+      this.gone = false;
       if (!peeked.changed) return;
       const r = peeked.body;
-      if (s !== this.sync || gen !== this.generation || this.waiting !== null || s.busy) return;
+      this.conflicts = copiesOf(r);
+      if (gen !== this.generation || this.waiting !== null || s.busy) return;
       if (r.content === s.disk) return;
       s.disk = r.content;
       this.generation++;
       this.show(r.content);
-    } catch {
-      // a missed check is retried on the next tick
+    } catch (e) {
+      // Gone from disk: said at once, and the next save waits for the user.
+      if (s === this.sync && e instanceof HttpError && e.status === 404) this.gone = true;
+      // any other miss is retried on the next tick
     }
   }
 
@@ -227,16 +263,28 @@ export class NoteSession {
    * first, then the restore names the text the editor started from, and a change made on disk
    * meanwhile is merged in. The editor then shows the result. Answers false when it failed.
    */
-  async restoreVersion(id: string, content: string): Promise<boolean> {
+  restoreVersion(id: string, content: string): Promise<boolean> {
+    return this.replaceWith((s) => s.restore(id, content));
+  }
+
+  /**
+   * Makes `content` the whole note the way typing saves (a change on disk meanwhile is merged in),
+   * after saving any waiting edit; the editor then shows the result. Answers false when it failed.
+   */
+  replaceText(content: string): Promise<boolean> {
+    return this.replaceWith((s) => s.save(content));
+  }
+
+  private async replaceWith(write: (s: NoteSync) => Promise<string>): Promise<boolean> {
     await this.flush();
-    // An edit typed while that save was out is saved too, so the restore replaces it knowingly.
+    // An edit typed while that save was out is saved too, so the write replaces it knowingly.
     if (this.waiting !== null) await this.flush();
     const s = this.sync;
-    if (!s) return false;
+    if (!s || this.gone) return false;
     clearTimeout(this.timer);
     this.waiting = null;
     try {
-      const saved = await s.restore(id, content);
+      const saved = await write(s);
       this.generation++;
       if (s !== this.sync) return true;
       this.error = '';
@@ -244,9 +292,15 @@ export class NoteSession {
       this.loadCount++;
       return true;
     } catch (e) {
-      if (s === this.sync) this.error = errorText(e);
+      if (s === this.sync) this.failed(e);
       return false;
     }
+  }
+
+  /** Shows why a write failed; a note found gone raises the banner that asks what to do. */
+  private failed(e: unknown): void {
+    if (e instanceof NoteGone) this.gone = true;
+    else this.error = errorText(e);
   }
 
   /** Writes one header key: a "key : value" row, or a line of the front matter. */
@@ -263,7 +317,7 @@ export class NoteSession {
       this.generation++;
       if (s === this.sync) this.show(saved);
     } catch (e) {
-      if (s === this.sync) this.error = errorText(e);
+      if (s === this.sync) this.failed(e);
     }
   }
 
@@ -293,20 +347,29 @@ export class NoteSession {
    */
   watch(): () => void {
     const check = () => void this.checkDisk();
-    const id = setInterval(check, CHECK_MS);
+    // Every fifth tick reads the note whole, so conflict copies show even without the server's events.
+    let ticks = 0;
+    const id = setInterval(() => void this.checkDisk(++ticks % FULL_CHECK_EVERY === 0), CHECK_MS);
     document.addEventListener('visibilitychange', check);
     window.addEventListener('focus', check);
     const offRewritten = appEvents.on('note-rewritten', ({ path }) => void this.reloadIfShowing(path));
+    // A change on disk named by the server: the note itself, or a conflict copy of it.
+    const offVault = appEvents.on('vault-changed', ({ paths }) => {
+      if (this.path && paths.some((p) => p === this.path || copyOf(p) === this.path)) void this.checkDisk(true);
+    });
     activeNote.current = this;
     return () => {
       clearInterval(id);
       offRewritten();
+      offVault();
       document.removeEventListener('visibilitychange', check);
       window.removeEventListener('focus', check);
       if (activeNote.current === this) activeNote.current = null;
     };
   }
 }
+
+const copiesOf = (r: NoteReply): NoteCopy[] => (Array.isArray(r.conflicts) ? r.conflicts : []);
 
 /** The session of the note view on screen, if any. */
 export const activeNote = $state<{ current: NoteSession | null }>({ current: null });

@@ -7,6 +7,13 @@ import { sha256Hex } from '../text/sha256';
 
 const MAX_ROUNDS = 5;
 
+/** A save found the note gone from disk (deleted or moved elsewhere); nothing was written. */
+export class NoteGone extends Error {
+  constructor(readonly path: string) {
+    super(`${path} is gone from disk`);
+  }
+}
+
 export class NoteSync {
   /** The note's text on disk as this view last read or wrote it. */
   disk: string;
@@ -62,6 +69,8 @@ export class NoteSync {
           this.disk = content;
           return content;
         }
+        // Writing now would silently bring back a note someone deleted or moved: the user decides.
+        if (r.conflict.missing) throw new NoteGone(this.path);
         const theirs = r.conflict.content;
         content = mergeNote(this.normalize(base), content, this.normalize(theirs)).text;
         base = theirs;

@@ -1,5 +1,6 @@
 // What a reminder event does in the interface: a toast, a chat line, a desktop notification, fresh lists.
-import { startEventReader, type ReminderEvent } from '../api/reminder_events';
+import { startEventReader, vaultChange, type ReminderEvent } from '../api/reminder_events';
+import { appEvents } from './app_events';
 import { notifyOs } from '../api/notify';
 import { addAssistantTurn } from './chat.svelte';
 import { pushToast } from './toast.svelte';
@@ -37,8 +38,17 @@ export function handleReminderEvent(ev: ReminderEvent, firstOpen = false): void 
     case 'expire':
       refresh();
       break;
+    case 'vault': {
+      // Files changed on disk: the views showing them read them again.
+      const change = vaultChange(ev);
+      appEvents.emit('vault-changed', change);
+      if (change.paths.some(isDailyName)) dayChanged();
+      break;
+    }
   }
 }
+
+const isDailyName = (p: string) => /(^|\/)\d{4}-\d\d-\d\d\.md$/.test(p);
 
 // The time of the last reminder event acted on, kept across reloads: the server replays recent
 // firings to every new connection, and a reloaded page must not notify of them a second time.

@@ -1,7 +1,8 @@
 // Display rules shared by the list views: folders, sort orders, size texts
 // and the media selection.
 
-export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string };
+/** A folder entry; `conflict_of` names the note a sync tool's conflict copy belongs to. */
+export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string; conflict_of?: string };
 export type SortMode = 'recent' | 'name' | 'color';
 
 /** Everything before the last "/", empty at the vault root. */
