@@ -4,7 +4,7 @@ import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPriv
 import { HttpError, errorText } from '../api/sidecar';
 import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
-import { headerPrivacy, joinNote, normalizeNote, splitNote, withHeaderKey, type NoteHeader } from '../text/note_parts';
+import { headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
 import { notesChanged } from './note_list';
@@ -14,15 +14,20 @@ import { dismissLinkOffer } from './wiki_follow.svelte';
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
 
-const NO_HEADER: NoteHeader = { kind: 'rows', rows: [] };
+const NO_HEADER: NoteHeader = { kind: 'none' };
 
 export class NoteSession {
   /** The note asked for; null shows nothing. */
   path = $state<string | null>(null);
-  /** The whole note text as shown (header and body), '' until loaded. */
+  /** The whole note text, byte for byte as on disk plus the edits typed, '' until loaded. */
   text = $state('');
   header = $state<NoteHeader>(NO_HEADER);
+  /** Where the body starts in `text`; the header is everything before. */
+  bodyStart = 0;
+  /** The body as the editor holds it. */
   body = $state('');
+  /** True once the note's text is here (an empty note too), so the editor can be shown. */
+  loaded = $state(false);
   error = $state('');
   missing = $state(false);
   /** Bumped by every load, so the editor is built anew for the text it shows. */
@@ -47,7 +52,9 @@ export class NoteSession {
     const p = splitNote(content);
     this.text = content;
     this.header = p.header;
+    this.bodyStart = p.bodyStart;
     this.body = p.body;
+    this.loaded = true;
     this.privacyShown = null;
   }
 
@@ -66,6 +73,7 @@ export class NoteSession {
     this.path = path;
     if (!path) {
       this.text = '';
+      this.loaded = false;
       this.error = '';
       this.loadKey = '';
       return;
@@ -82,6 +90,7 @@ export class NoteSession {
       // never show one note's text under another's title
       this.sync = null;
       this.text = '';
+      this.loaded = false;
       this.header = NO_HEADER;
       this.body = '';
       this.backlinks = null;
@@ -90,7 +99,7 @@ export class NoteSession {
     try {
       const r = await getNote(path);
       if (key !== this.loadKey) return;
-      this.sync = new NoteSync(path, r.content, normalizeNote);
+      this.sync = new NoteSync(path, r.content);
       this.generation++;
       this.show(r.content);
       this.loadCount++;
@@ -118,7 +127,7 @@ export class NoteSession {
     if (!path) return;
     try {
       // Based on the empty text: a note that appeared there meanwhile is not overwritten.
-      const r = await saveNote(path, `# ${stemOf(path)}\n`, await sha256Hex(''));
+      const r = await saveNote(path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${path} already exists`);
       notesChanged();
       await this.load(path, ++this.reloads);
@@ -127,12 +136,12 @@ export class NoteSession {
     }
   }
 
-  /** The editor's text changed: shown at once, saved after a pause in typing. */
+  /** The editor's text changed: applied to the note's text at once, saved after a pause in typing. */
   edit(body: string): void {
     this.generation++;
-    this.waiting = body;
+    this.text = withBody(this.text, this.bodyStart, body);
+    this.waiting = this.text;
     this.body = body;
-    this.text = joinNote(this.header, body);
     clearTimeout(this.timer);
     this.timer = setTimeout(() => void this.flush(), AUTOSAVE_MS);
   }
@@ -147,8 +156,8 @@ export class NoteSession {
     // or it would be written over what the merge brought in.
     await s.settled();
     if (this.waiting === null) return;
-    const edited = this.waiting;
-    const content = joinNote(this.header, edited);
+    const content = this.waiting;
+    const edited = this.body;
     this.waiting = null;
     try {
       const saved = await s.save(content);
@@ -161,14 +170,17 @@ export class NoteSession {
       // The note changed on disk meanwhile; the save merged both, show the result.
       const p = splitNote(saved);
       this.header = p.header;
+      this.bodyStart = p.bodyStart;
       this.privacyShown = null;
       if (this.waiting === null) {
         this.text = saved;
         this.body = p.body;
       } else {
-        this.waiting = mergeNote(edited, this.waiting, p.body).text;
-        this.body = this.waiting;
-        this.text = joinNote(p.header, this.waiting);
+        // Typed while the save was out: the typing goes onto the merged text.
+        const body = mergeNote(edited, this.body, p.body).text;
+        this.text = withBody(saved, p.bodyStart, body);
+        this.waiting = this.text;
+        this.body = body;
       }
     } catch (e) {
       if (s === this.sync) this.error = errorText(e);
@@ -250,10 +262,12 @@ export class NoteSession {
     const s = this.sync;
     if (!s) return;
     await s.settled();
-    const content = withHeaderKey({ header: this.header, body: this.waiting ?? this.body }, key, value);
+    const content = withHeaderKey(this.text, key, value);
     clearTimeout(this.timer);
     this.waiting = null;
-    this.header = splitNote(content).header;
+    const p = splitNote(content);
+    this.header = p.header;
+    this.bodyStart = p.bodyStart;
     try {
       const saved = await s.save(content);
       this.generation++;

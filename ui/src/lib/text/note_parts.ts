@@ -1,69 +1,100 @@
-// A note as the note view edits it: a header (the "key : value" rows, or a front-matter block kept
-// byte-exact) and the body under it.
+// A note as the note view shows it: a header (the "key : value" rows, a front-matter block, or
+// none) and the body under it. Both are views over ranges of the note's text; an edit changes only
+// the characters the user changed, so line ends, a missing final newline and lines no reader
+// knows stay exactly as they were.
 import { frontMatterPrivacy, frontMatterTags, scalarLines, splitFrontMatter, withFrontMatterKey, yamlScalar } from './front_matter';
-import { buildNote, parseNote, privacyOf, type MetaRow } from './metadata';
+import { privacyOf, readRows, rowLine, type MetaRow } from './metadata';
 
 export type NoteHeader =
+  | { kind: 'none' }
   | { kind: 'rows'; rows: MetaRow[] }
   | {
       kind: 'front';
-      /** The block and the blank lines after it, exactly as in the note; never rewritten here. */
-      head: string;
       /** The lines between the fences, for showing. */
       inner: string;
-      /** The note's lines end in CR LF: the body is written back that way. */
-      crlf: boolean;
       privacy: 'locked' | 'sharable';
       tags: string[];
       /** The one-line values the user may edit, by their line in `inner`. */
       fields: { line: number; key: string; value: string }[];
     };
 
-export type NoteParts = { header: NoteHeader; body: string };
+/** The header, where the body starts in the text, and the body as the editor holds it (LF line ends). */
+export type NoteParts = { header: NoteHeader; bodyStart: number; body: string };
 
-/** Splits a note into header and body; a front-matter body comes with LF line ends, as the editor holds it. */
+/** The text with every line end as a line feed: what the editor holds for it. */
+export function editorText(text: string): string {
+  return text.replace(/\r\n?/g, '\n');
+}
+
+/** Reads a note's header and finds its body. */
 export function splitNote(text: string): NoteParts {
   const fm = splitFrontMatter(text);
-  if (!fm) {
-    const p = parseNote(text);
-    return { header: { kind: 'rows', rows: p.rows }, body: p.body };
+  if (fm) {
+    const gap = /^(?:[ \t]*\r?\n)*/.exec(fm.body)![0];
+    const bodyStart = fm.block.length + gap.length;
+    return {
+      header: {
+        kind: 'front',
+        inner: fm.inner,
+        privacy: frontMatterPrivacy(fm) ?? 'sharable',
+        tags: frontMatterTags(fm),
+        fields: scalarLines(fm),
+      },
+      bodyStart,
+      body: editorText(text.slice(bodyStart)),
+    };
   }
-  const gap = /^(?:[ \t]*\r?\n)*/.exec(fm.body)![0];
-  return {
-    header: {
-      kind: 'front',
-      head: fm.block + gap,
-      inner: fm.inner,
-      crlf: fm.eol === '\r\n',
-      privacy: frontMatterPrivacy(fm) ?? 'sharable',
-      tags: frontMatterTags(fm),
-      fields: scalarLines(fm),
-    },
-    body: fm.body.slice(gap.length).replace(/\r\n/g, '\n'),
-  };
+  const r = readRows(text);
+  if (r) return { header: { kind: 'rows', rows: r.rows }, bodyStart: r.bodyStart, body: editorText(text.slice(r.bodyStart)) };
+  return { header: { kind: 'none' }, bodyStart: 0, body: editorText(text) };
 }
 
-/** The note text from a header and a body; a front-matter head is put back unchanged. */
-export function joinNote(header: NoteHeader, body: string): string {
-  if (header.kind === 'rows') return buildNote(header.rows, body);
-  return header.head + (header.crlf ? body.replace(/\r?\n/g, '\r\n') : body);
+/** The line end new lines get: the one the note already uses (its first), else a line feed. */
+export function lineEndOf(text: string): '\n' | '\r\n' {
+  const nl = text.indexOf('\n');
+  return nl > 0 && text[nl - 1] === '\r' ? '\r\n' : '\n';
 }
 
-/** The note with header key `key` set to `value`: its row, or its line of the front matter (nothing else changes). */
-export function withHeaderKey(parts: NoteParts, key: string, value: string): string {
-  const { header, body } = parts;
-  if (header.kind === 'rows') return buildNote(header.rows.map((r) => (r.key === key ? { key, value } : r)), body);
-  const text = joinNote(header, body);
-  return withFrontMatterKey(text, key, yamlScalar(value)) ?? text;
+/** Offset in `text` of position `pos` of the editor's view of `text.slice(from)`. */
+function textOffset(text: string, from: number, pos: number): number {
+  let at = from;
+  for (let p = 0; p < pos; p++) at += text[at] === '\r' && text[at + 1] === '\n' ? 2 : 1;
+  return at;
 }
 
-/** The note in the form the view writes it, so that only real differences count as changes. */
-export function normalizeNote(text: string): string {
-  const p = splitNote(text);
-  return joinNote(p.header, p.body);
+/**
+ * The note with its body (from `bodyStart` on) changed to the editor's `body`: only the range the
+ * edit touched is replaced, and the lines it adds take the note's own line end.
+ */
+export function withBody(text: string, bodyStart: number, body: string): string {
+  const before = editorText(text.slice(bodyStart));
+  if (before === body) return text;
+  const max = Math.min(before.length, body.length);
+  let start = 0;
+  while (start < max && before.charCodeAt(start) === body.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < max - start && before.charCodeAt(before.length - 1 - end) === body.charCodeAt(body.length - 1 - end)) end++;
+  const from = textOffset(text, bodyStart, start);
+  const to = textOffset(text, from, before.length - end - start);
+  const inserted = body.slice(start, body.length - end).replace(/\n/g, lineEndOf(text));
+  return text.slice(0, from) + inserted + text.slice(to);
 }
 
-/** The privacy a header says. */
+/**
+ * The note with header key `key` set to `value`: that row's line, or that line of the front matter,
+ * is written; every other byte stays. A note without a header, or rows without that key, is
+ * returned as it was: the view offers only the rows a note has.
+ */
+export function withHeaderKey(text: string, key: string, value: string): string {
+  const { header } = splitNote(text);
+  if (header.kind === 'front') return withFrontMatterKey(text, key, yamlScalar(value)) ?? text;
+  if (header.kind === 'none') return text;
+  const row = header.rows.find((r) => r.key === key);
+  return row ? text.slice(0, row.from) + rowLine(key, value) + text.slice(row.to) : text;
+}
+
+/** The privacy a header says; no header means sharable. */
 export function headerPrivacy(header: NoteHeader): 'locked' | 'sharable' {
-  return header.kind === 'rows' ? privacyOf(header.rows) : header.privacy;
+  if (header.kind === 'rows') return privacyOf(header.rows);
+  return header.kind === 'front' ? header.privacy : 'sharable';
 }
