@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { headerPrivacy, splitNote, withBody, withHeaderKey } from '../../src/lib/text/note_parts';
+import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey } from '../../src/lib/text/note_parts';
 
 describe('which top lines are a header', () => {
   // Prose that looks like "Key: value" must never be read as rows: a row is only the form this
@@ -54,6 +54,29 @@ describe('an edit of the body changes only what was typed', () => {
       const p = splitNote(c.text);
       expect(withBody(c.text, p.bodyStart, c.edit(p.body))).toBe(c.want);
       expect(withBody(c.text, p.bodyStart, p.body)).toBe(c.text);
+    });
+  }
+});
+
+describe('the first text under a header that ends the note', () => {
+  const cases = [
+    { name: 'rows without a final newline', text: 'tags : #a', gap: '\n\n' },
+    { name: 'rows with a final newline, CRLF', text: 'tags : #a\r\nmood : ok\r\n', gap: '\r\n' },
+    { name: 'rows and their blank line', text: 'tags : #a\n\n', gap: '' },
+    { name: 'front matter without a final newline', text: '---\na: 1\n---', gap: '\n' },
+    { name: 'front matter with its line end', text: '---\na: 1\n---\n', gap: '' },
+    { name: 'no header', text: 'x', gap: '' },
+  ];
+  for (const c of cases) {
+    it(c.name, () => {
+      const p = splitNote(c.text);
+      const gap = bodyGap(c.text, p.header, p.bodyStart);
+      expect(gap).toBe(c.gap);
+      // What typing "body" makes of the note is read back with the same header and that body.
+      const typed = withBody(c.text + gap, (c.text + gap).length, 'body');
+      const back = splitNote(typed);
+      expect(back.header.kind).toBe(p.header.kind);
+      expect(back.body).toBe(p.header.kind === 'none' ? 'xbody' : 'body');
     });
   }
 });

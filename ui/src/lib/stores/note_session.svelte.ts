@@ -4,7 +4,7 @@ import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPriv
 import { HttpError, errorText } from '../api/sidecar';
 import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
-import { headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
+import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
 import { notesChanged } from './note_list';
@@ -139,6 +139,11 @@ export class NoteSession {
   /** The editor's text changed: applied to the note's text at once, saved after a pause in typing. */
   edit(body: string): void {
     this.generation++;
+    const gap = this.body === '' && body !== '' ? bodyGap(this.text, this.header, this.bodyStart) : '';
+    if (gap) {
+      this.text += gap;
+      this.bodyStart = this.text.length;
+    }
     this.text = withBody(this.text, this.bodyStart, body);
     this.waiting = this.text;
     this.body = body;

@@ -81,6 +81,19 @@ export function withBody(text: string, bodyStart: number, body: string): string 
 }
 
 /**
+ * What goes between a header that runs to the very end of the note and the first text typed under
+ * it, so the text does not join the header's last line: a line end after front matter, a blank
+ * line after rows. Nothing when the note already has room for a body.
+ */
+export function bodyGap(text: string, header: NoteHeader, bodyStart: number): string {
+  if (header.kind === 'none' || bodyStart < text.length) return '';
+  const eol = lineEndOf(text);
+  if (header.kind === 'front') return text.endsWith('\n') ? '' : eol;
+  const after = text.slice(header.rows[header.rows.length - 1].to);
+  return after === '' ? eol + eol : /^\r?\n$/.test(after) ? eol : '';
+}
+
+/**
  * The note with header key `key` set to `value`: that row's line, or that line of the front matter,
  * is written; every other byte stays. A note without a header, or rows without that key, is
  * returned as it was: the view offers only the rows a note has.
