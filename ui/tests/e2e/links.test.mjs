@@ -74,7 +74,11 @@ describe('wiki links', () => {
     assert.equal(server.exists('Brand new.md'), false, 'nothing is created before the user asks');
     await offer.locator('button', { hasText: 'Create' }).click();
     await eventually(async () => (await title()) === 'Brand new', 6000, 'the created note');
-    assert.equal(server.read('Brand new.md'), '# Brand new\n');
+    assert.equal(server.read('Brand new.md'), '', 'a new note starts empty');
+    // Its editor has the focus: typing goes straight in.
+    await page.locator('.note-view .cm-editor.cm-focused').waitFor();
+    await page.keyboard.type('typed');
+    await eventually(() => server.read('Brand new.md') === 'typed', 6000, 'typed text saved');
   });
 });
 
@@ -108,8 +112,8 @@ describe('missing note', () => {
     assert.match(await missing.textContent(), /This note doesn't exist/);
     assert.equal(count('/note', 'Gone.md'), 1, 'a 404 is not retried');
     await missing.locator('button', { hasText: 'Create' }).click();
-    await page.locator('.note-view .cm-content', { hasText: 'Gone' }).waitFor();
-    assert.equal(server.read('Gone.md'), '# Gone\n');
+    await page.locator('.note-view .cm-editor.cm-focused').waitFor();
+    assert.equal(server.read('Gone.md'), '', 'a new note starts empty');
     assert.equal(await missing.count(), 0);
   });
 });

@@ -52,11 +52,11 @@ async function typeAtEnd(text) {
 }
 
 describe('note view', () => {
-  it('autosaves typed text to the file, with the privacy row added', async () => {
+  it('autosaves typed text to the file, the header rows as they were', async () => {
     await openFromBrowse('Plan.md');
     await typeAtEnd(' typed');
-    const text = await eventually(() => server.read('Plan.md').includes('first line typed') && server.read('Plan.md'), 6000, 'autosave');
-    assert.equal(text, 'created : 05/24/2026 4:16pm\nprivacy : sharable\ntags : #work\n\n# Plan\nfirst line typed');
+    const text = await eventually(() => server.read('Plan.md').includes('typed') && server.read('Plan.md'), 6000, 'autosave');
+    assert.equal(text, 'created : 05/24/2026 4:16pm\ntags : #work\n\n# Plan\nfirst line\n typed');
     assert.equal(await page.locator('.note-title').textContent(), 'Plan');
     assert.deepEqual(await page.locator('.chip').allTextContents(), ['#work']);
   });

@@ -7,6 +7,7 @@ import { stemOf } from '../text/metadata';
 import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
+import { requestEditorFocus } from './editor_focus';
 import { notesChanged } from './note_list';
 import { NoteSync } from './note_sync';
 import { dismissLinkOffer } from './wiki_follow.svelte';
@@ -130,6 +131,7 @@ export class NoteSession {
       const r = await saveNote(path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${path} already exists`);
       notesChanged();
+      requestEditorFocus(path, 'end');
       await this.load(path, ++this.reloads);
     } catch (e) {
       this.error = errorText(e);
