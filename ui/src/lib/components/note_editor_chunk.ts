@@ -2,7 +2,7 @@
 import type { Component } from 'svelte';
 import type { EditorView } from '@codemirror/view';
 
-type EditorProps = { doc: string; onChange?: (text: string) => void; onReady?: (view: EditorView | null) => void };
+type EditorProps = { doc: string; onChange?: (text: string) => void; onReady?: (view: EditorView) => void };
 
 let loading: Promise<Component<EditorProps>> | null = null;
 

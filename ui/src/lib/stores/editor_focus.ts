@@ -15,7 +15,7 @@ export function focusEditor(view: EditorView, at: FocusAt): void {
 
 /** Asks the editor of `path` for the focus: at once when it is shown, else when it appears. */
 export function requestEditorFocus(path: string, at: FocusAt): void {
-  if (live?.path === path) {
+  if (live?.path === path && live.view.dom.isConnected) {
     pending = null;
     focusEditor(live.view, at);
   } else {
@@ -23,12 +23,8 @@ export function requestEditorFocus(path: string, at: FocusAt): void {
   }
 }
 
-/** The note view's editor for `path` appeared (a view) or went away (null); a waiting request for it is served. */
-export function editorShown(path: string, view: EditorView | null): void {
-  if (!view) {
-    if (live?.path === path) live = null;
-    return;
-  }
+/** The note view's editor for `path` appeared; a waiting request for it is served. */
+export function editorShown(path: string, view: EditorView): void {
   live = { path, view };
   if (pending?.path !== path) return;
   const at = pending.at;
