@@ -94,7 +94,7 @@ describe('backlinks', () => {
     await page.locator('.note-view .cm-content').click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' typed');
-    await eventually(() => server.read('Projects/Plan.md').includes('the plan typed'), 6000, 'autosave');
+    await eventually(() => server.read('Projects/Plan.md').includes('the plan\n typed'), 6000, 'autosave');
     assert.equal(count('/note/backlinks', 'Projects/Plan.md'), 1, 'typing does not ask again');
 
     await row.click();

@@ -37,6 +37,7 @@ const NOTES = {
   ...Object.fromEntries(CASES.map((c) => [c.file, fixture(c.file)])),
   'Focus.md': 'text\n',
   'Short.md': 'one\ntwo\n',
+  'Reading.md': 'Top line\n\n| Name | Qty |\n|------|----:|\n| pens | 3 |\n\n> [!tip] Remember\n> the second line\n\nA ==bright== idea, [[Short]] and [[Nowhere]].\n\n![[Short]]\n',
 };
 
 let site, server, browser, page;
@@ -133,5 +134,25 @@ describe('every note can be typed into at once', () => {
       document.activeElement.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     }, pasted);
     await eventually(() => server.read('Brand new.md') === pasted, 6000, 'pasted text saved as pasted');
+  });
+});
+
+describe('reading view', () => {
+  it('draws tables, callouts, highlights, embeds and missing links; a pressed table is text again', async () => {
+    await openBySwitcher('Reading.md');
+    const table = page.locator('.note-view .cm-ossel-table');
+    await table.waitFor();
+    assert.deepEqual(await table.locator('th, td').allTextContents(), ['Name', 'Qty', 'pens', '3']);
+    assert.equal(await page.locator('.note-view .cm-ossel-callout').count(), 2);
+    assert.equal(await page.locator('.note-view .cm-ossel-callout-label').textContent(), 'Tip');
+    assert.equal(await page.locator('.note-view .cm-ossel-highlight').textContent(), 'bright');
+    await eventually(async () => (await page.locator('.note-view .cm-ossel-embed-text').textContent()) === 'one\ntwo', 6000, 'embedded text');
+    await eventually(async () => (await page.locator('.note-view .cm-ossel-wikilink.missing').allTextContents()).join() === 'Nowhere', 6000, 'missing link');
+    assert.deepEqual(await page.locator('.note-view .cm-ossel-wikilink:not(.missing)').allTextContents(), ['Short']);
+
+    await table.click();
+    await eventually(async () => (await table.count()) === 0, 6000, 'table shown as text');
+    assert.ok((await page.locator('.note-view .cm-content').textContent()).includes('| pens | 3 |'));
+    assert.equal(server.read('Reading.md').includes('| pens | 3 |'), true, 'pressing changed nothing');
   });
 });
