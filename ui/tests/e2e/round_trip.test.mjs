@@ -5,7 +5,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
 const FIXTURES = path.join(path.dirname(fileURLToPath(import.meta.url)), 'fixtures', 'other-tools');
 const fixture = (name) => fs.readFileSync(path.join(FIXTURES, name), 'utf8');
@@ -37,29 +37,25 @@ const NOTES = {
   ...Object.fromEntries(CASES.map((c) => [c.file, fixture(c.file)])),
   'Focus.md': 'text\n',
   'Short.md': 'one\ntwo\n',
-  'Reading.md': 'Top line\n\n| Name | Qty |\n|------|----:|\n| pens | 3 |\n\n> [!tip] Remember\n> the second line\n\nA ==bright== idea, [[Short]] and [[Nowhere]].\n\n![[Short]]\n',
+  'Embedded.md': 'one\ntwo\n',
+  'Reading.md': 'Top line\n\n| Name | Qty |\n|------|----:|\n| pens | 3 |\n\n> [!tip] Remember\n> the second line\n\nA ==bright== idea, [[Embedded]] and [[Nowhere]].\n\n![[Embedded]]\n',
 };
 
-let site, server, browser, page;
+let app, server, page;
 
 before(async () => {
   assert.deepEqual(fs.readdirSync(FIXTURES).sort(), CASES.map((c) => c.file).sort(), 'every fixture has a case');
-  site = await serveDist();
-  server = await startSidecar(NOTES, site.origin);
-  browser = await launchBrowser(server.url);
+  app = await openApp(NOTES);
+  ({ server, page } = app);
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
+// Each case starts from a freshly loaded page.
 beforeEach(async () => {
-  await page?.close();
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  await page.goto(app.site.origin + '/');
   await page.locator('nav').first().waitFor();
 });
 
@@ -111,7 +107,7 @@ describe('every note can be typed into at once', () => {
     const view = await page.locator('.note-view').boundingBox();
     const editor = await page.locator('.note-view .cm-editor').boundingBox();
     assert.ok(view.y + view.height > editor.y + editor.height + 40, 'room below the text');
-    await page.mouse.click(editor.x + 10, editor.y + editor.height + 30);
+    await page.mouse.click(editor.x + 10, view.y + view.height - 10);
     await page.locator('.note-view .cm-editor.cm-focused').waitFor();
     await page.keyboard.type('Q');
     await eventually(() => server.read('Short.md') === 'one\ntwo\nQ', 6000, 'typed at the end');
@@ -148,7 +144,7 @@ describe('reading view', () => {
     assert.equal(await page.locator('.note-view .cm-ossel-highlight').textContent(), 'bright');
     await eventually(async () => (await page.locator('.note-view .cm-ossel-embed-text').textContent()) === 'one\ntwo', 6000, 'embedded text');
     await eventually(async () => (await page.locator('.note-view .cm-ossel-wikilink.missing').allTextContents()).join() === 'Nowhere', 6000, 'missing link');
-    assert.deepEqual(await page.locator('.note-view .cm-ossel-wikilink:not(.missing)').allTextContents(), ['Short']);
+    assert.deepEqual(await page.locator('.note-view .cm-ossel-wikilink:not(.missing)').allTextContents(), ['Embedded']);
 
     await table.click();
     await eventually(async () => (await table.count()) === 0, 6000, 'table shown as text');
