@@ -146,6 +146,18 @@ describe('reading view', () => {
     await eventually(async () => (await page.locator('.note-view .cm-ossel-wikilink.missing').allTextContents()).join() === 'Nowhere', 6000, 'missing link');
     assert.deepEqual(await page.locator('.note-view .cm-ossel-wikilink:not(.missing)').allTextContents(), ['Embedded']);
 
+    // Links stand out from the text in both themes, and a missing one from a real one.
+    for (const theme of ['dark', 'light']) {
+      const colors = await page.evaluate((light) => {
+        document.documentElement.classList.toggle('theme-light', light);
+        const shown = (el) => getComputedStyle([el, ...el.querySelectorAll('*')].pop()).color;
+        const q = (sel) => document.querySelector(`.note-view ${sel}`);
+        return { text: shown(q('.cm-line')), link: shown(q('.cm-ossel-wikilink:not(.missing)')), missing: shown(q('.cm-ossel-wikilink.missing')) };
+      }, theme === 'light');
+      assert.notEqual(colors.link, colors.text, `${theme}: link vs text`);
+      assert.notEqual(colors.missing, colors.link, `${theme}: missing vs existing link`);
+    }
+
     await table.click();
     await eventually(async () => (await table.count()) === 0, 6000, 'table shown as text');
     assert.ok((await page.locator('.note-view .cm-content').textContent()).includes('| pens | 3 |'));
