@@ -25,7 +25,9 @@ export function stateOf(marked: string): EditorState {
     extensions: [markdown({ extensions: [Strikethrough, Table] })],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  // The finished parse reaches syntaxTree() only through the next state: a slow first parse (cold
+  // start, busy machine) would otherwise leave the state with a partial tree.
+  return state.update({}).state;
 }
 
 /** The text with its selection marked the same way. */

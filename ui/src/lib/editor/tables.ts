@@ -47,20 +47,29 @@ export function parseTable(text: string): TableShape | null {
   return { head: fit(tableCells(lines[0])), align, rows: lines.slice(2).map((l) => fit(tableCells(l))) };
 }
 
-/** The tables to draw: every table of the text that no cursor or selection touches. */
-export function tableBlocks(state: EditorState): TableBlock[] {
-  const out: TableBlock[] = [];
+// Blocks a table can sit in; every other block is stepped over without reading its inside.
+const CONTAINERS = new Set(['Document', 'Blockquote', 'BulletList', 'OrderedList', 'ListItem']);
+
+/** Where the text's tables are, whole lines each. */
+export function tableRanges(state: EditorState): { from: number; to: number }[] {
+  const out: { from: number; to: number }[] = [];
   syntaxTree(state).iterate({
     enter(node) {
-      if (node.name !== 'Table') return;
-      const from = state.doc.lineAt(node.from).from;
-      const to = state.doc.lineAt(node.to).to;
-      if (state.selection.ranges.some((r) => r.from <= to && r.to >= from)) return false;
-      const shape = parseTable(state.sliceDoc(from, to).replace(/\r/g, ''));
-      if (shape) out.push({ ...shape, from, to });
-      return false;
+      if (node.name === 'Table') out.push({ from: state.doc.lineAt(node.from).from, to: state.doc.lineAt(node.to).to });
+      return CONTAINERS.has(node.name);
     },
   });
+  return out;
+}
+
+/** The tables to draw among `ranges`: those no cursor or selection touches. */
+export function tableBlocks(state: EditorState, ranges = tableRanges(state)): TableBlock[] {
+  const out: TableBlock[] = [];
+  for (const { from, to } of ranges) {
+    if (state.selection.ranges.some((r) => r.from <= to && r.to >= from)) continue;
+    const shape = parseTable(state.sliceDoc(from, to).replace(/\r/g, ''));
+    if (shape) out.push({ ...shape, from, to });
+  }
   return out;
 }
 
@@ -113,21 +122,27 @@ class TableWidget extends WidgetType {
   }
 }
 
-function build(state: EditorState): DecorationSet {
-  return Decoration.set(
-    tableBlocks(state).map((t) =>
+type Tables = { ranges: { from: number; to: number }[]; deco: DecorationSet };
+
+function build(state: EditorState, ranges: { from: number; to: number }[]): Tables {
+  const deco = Decoration.set(
+    tableBlocks(state, ranges).map((t) =>
       Decoration.replace({ widget: new TableWidget({ head: t.head, align: t.align, rows: t.rows }), block: true }).range(t.from, t.to),
     ),
   );
+  return { ranges, deco };
 }
 
-const tableField = StateField.define<DecorationSet>({
-  create: build,
-  update(deco, tr) {
-    if (tr.docChanged || tr.selection || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return build(tr.state);
-    return deco;
+// The tree is walked again only when the text or its parse changed; a moved cursor only decides
+// again which of the known tables are drawn.
+const tableField = StateField.define<Tables>({
+  create: (state) => build(state, tableRanges(state)),
+  update(cur, tr) {
+    if (tr.docChanged || syntaxTree(tr.state) !== syntaxTree(tr.startState)) return build(tr.state, tableRanges(tr.state));
+    if (tr.selection && cur.ranges.length) return build(tr.state, cur.ranges);
+    return cur;
   },
-  provide: (f) => EditorView.decorations.from(f),
+  provide: (f) => EditorView.decorations.from(f, (t) => t.deco),
 });
 
 /** Tables drawn as tables while the cursor is elsewhere. */
