@@ -146,7 +146,7 @@ export class NoteSession {
       this.text += gap;
       this.bodyStart = this.text.length;
     }
-    this.text = withBody(this.text, this.bodyStart, body);
+    this.text = withBody(this.text, this.bodyStart, body, this.body);
     this.waiting = this.text;
     this.body = body;
     clearTimeout(this.timer);

@@ -57,23 +57,50 @@ export function lineEndOf(text: string): '\n' | '\r\n' {
 
 /** Offset in `text` of position `pos` of the editor's view of `text.slice(from)`. */
 function textOffset(text: string, from: number, pos: number): number {
+  // A CR LF pair is one position in the editor's view and two characters here.
   let at = from;
-  for (let p = 0; p < pos; p++) at += text[at] === '\r' && text[at + 1] === '\n' ? 2 : 1;
-  return at;
+  let left = pos;
+  for (;;) {
+    const cr = text.indexOf('\r\n', at);
+    if (cr < 0 || cr - at >= left) return at + left;
+    left -= cr - at + 1;
+    at = cr + 2;
+  }
+}
+
+// Common prefix and suffix lengths found by halving, each step one native comparison: a keystroke
+// in a long note costs a few comparisons, not a loop over every character.
+function commonPrefix(a: string, b: string): number {
+  let lo = 0;
+  let hi = Math.min(a.length, b.length);
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (a.slice(lo, mid) === b.slice(lo, mid)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+function commonSuffix(a: string, b: string, max: number): number {
+  let lo = 0;
+  let hi = max;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (a.slice(a.length - mid, a.length - lo) === b.slice(b.length - mid, b.length - lo)) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
 }
 
 /**
  * The note with its body (from `bodyStart` on) changed to the editor's `body`: only the range the
- * edit touched is replaced, and the lines it adds take the note's own line end.
+ * edit touched is replaced, and the lines it adds take the note's own line end. `before` is the
+ * editor's text before the edit, when the caller has it at hand.
  */
-export function withBody(text: string, bodyStart: number, body: string): string {
-  const before = editorText(text.slice(bodyStart));
+export function withBody(text: string, bodyStart: number, body: string, before = editorText(text.slice(bodyStart))): string {
   if (before === body) return text;
-  const max = Math.min(before.length, body.length);
-  let start = 0;
-  while (start < max && before.charCodeAt(start) === body.charCodeAt(start)) start++;
-  let end = 0;
-  while (end < max - start && before.charCodeAt(before.length - 1 - end) === body.charCodeAt(body.length - 1 - end)) end++;
+  const start = commonPrefix(before, body);
+  const end = commonSuffix(before, body, Math.min(before.length, body.length) - start);
   const from = textOffset(text, bodyStart, start);
   const to = textOffset(text, from, before.length - end - start);
   const inserted = body.slice(start, body.length - end).replace(/\n/g, lineEndOf(text));
