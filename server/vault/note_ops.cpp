@@ -1,7 +1,8 @@
 #include "server/vault/note_ops.h"
 
+#include <cctype>
 #include <filesystem>
-#include <vector>
+#include <optional>
 
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
@@ -12,6 +13,44 @@
 #include "server/vault/trash.h"
 
 namespace ossel::vault {
+
+namespace {
+
+// The line end a note already uses (its first), for lines written into it.
+std::string line_end_of(std::string_view text) {
+  const std::size_t nl = text.find('\n');
+  return nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r' ? "\r\n" : "\n";
+}
+
+// A header row as this system writes it: a key of letters, digits or underscores, blanks, a colon.
+// Prose such as "Note: read this" or a URL has no blank before its colon and is never a row.
+bool is_header_row(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (std::isalnum(static_cast<unsigned char>(line[i])) || line[i] == '_')) ++i;
+  if (i == 0) return false;
+  const std::size_t key_end = i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  return i > key_end && i < line.size() && line[i] == ':';
+}
+
+// Where the note's header rows end (after the last row's line end): the rows must run from the
+// top to a blank line or to the end of the note; anything else is body and the note has no header.
+std::optional<std::size_t> header_rows_end(std::string_view text) {
+  std::size_t at = 0;
+  std::optional<std::size_t> end;
+  while (at < text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    const std::string_view line = text.substr(at, (nl == std::string_view::npos ? text.size() : nl) - at);
+    if (frame::trim(line).empty()) return end;
+    if (!is_header_row(frame::trim_right(line))) return std::nullopt;
+    end = next;
+    at = next;
+  }
+  return end;
+}
+
+}  // namespace
 
 std::optional<std::string> save_note(std::string_view path, std::string_view content,
                                      const std::optional<std::string> &base) {
@@ -92,26 +131,21 @@ std::string with_privacy(std::string_view text, std::string_view value) {
     out.append(text.substr(m->end()));
     return out;
   }
-  static const frame::pattern meta(R"(\w+ *: *.)");
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::size_t at = 0;
-  while (at < lines.size() && !frame::trim(lines[at]).empty() && meta.prefix_match(lines[at])) ++at;
-  lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+  const std::string eol = line_end_of(text);
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out.append(lines[i]);
+  if (const auto end = header_rows_end(text)) {
+    // Below the last row; a last row without a line end gets one, and the note still ends as it did.
+    if (*end == text.size() && text.back() != '\n') return std::string(text) + eol + line;
+    out.append(text.substr(0, *end));
+    out += line;
+    out += eol;
+    out.append(text.substr(*end));
+    return out;
   }
+  // No header: the line and a blank line go on top, so the note reads as having one.
+  out = line + eol;
+  if (!text.empty()) out += eol;
+  out.append(text);
   return out;
 }
 

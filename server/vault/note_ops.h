@@ -27,7 +27,9 @@ std::string rename_note(std::string_view path, std::string_view new_name);
 void set_privacy(std::string_view path, std::string_view value);
 
 // The text with "privacy : <value>": an existing privacy line is replaced, else the line ends the
-// metadata header; front matter gets "privacy: <value>" inside its block instead.
+// "key : value" header, or starts one (with its blank line) when the note has none; front matter
+// gets "privacy: <value>" inside its block instead. Every other byte stays; new lines take the
+// note's own line end.
 std::string with_privacy(std::string_view text, std::string_view value);
 
 }  // namespace ossel::vault

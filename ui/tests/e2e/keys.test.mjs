@@ -31,9 +31,13 @@ describe('keys', () => {
 
     await page.keyboard.press('Control+n');
     await eventually(() => server.exists('Work/Untitled.md'), 5000, 'new note on disk');
-    assert.equal(server.read('Work/Untitled.md'), '# Untitled\n');
+    assert.equal(server.read('Work/Untitled.md'), '', 'a new note starts empty');
     await page.locator('.note-view').first().waitFor();
     await eventually(async () => (await current()) === 'Untitled.md', 4000, 'the new note shown');
+    // Its editor has the focus: typing goes straight in.
+    await page.locator('.note-view .cm-editor.cm-focused').waitFor();
+    await page.keyboard.type('first words');
+    await eventually(() => server.read('Work/Untitled.md') === 'first words', 6000, 'typed text saved');
 
     // A second one in the vault root does not take the existing "Untitled" there.
     await page.locator('nav button', { hasText: 'Graph' }).click();

@@ -80,7 +80,11 @@ describe('wiki links', () => {
     assert.equal(server.exists('Brand new.md'), false, 'nothing is created before the user asks');
     await offer.locator('button', { hasText: 'Create' }).click();
     await eventually(async () => (await title()) === 'Brand new', 6000, 'the created note');
-    assert.equal(server.read('Brand new.md'), '# Brand new\n');
+    assert.equal(server.read('Brand new.md'), '', 'a new note starts empty');
+    // Its editor has the focus: typing goes straight in.
+    await page.locator('.note-view .cm-editor.cm-focused').waitFor();
+    await page.keyboard.type('typed');
+    await eventually(() => server.read('Brand new.md') === 'typed', 6000, 'typed text saved');
   });
 });
 
@@ -150,7 +154,7 @@ describe('backlinks', () => {
     await page.locator('.note-view .cm-content').click();
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' typed');
-    await eventually(() => server.read('Projects/Plan.md').includes('the plan typed'), 6000, 'autosave');
+    await eventually(() => server.read('Projects/Plan.md').includes('the plan\n typed'), 6000, 'autosave');
     assert.equal(count('/note/backlinks', 'Projects/Plan.md'), 1, 'typing does not ask again');
 
     await row.click();
@@ -168,8 +172,8 @@ describe('missing note', () => {
     assert.match(await missing.textContent(), /This note doesn't exist/);
     assert.equal(count('/note', 'Gone.md'), 1, 'a 404 is not retried');
     await missing.locator('button', { hasText: 'Create' }).click();
-    await page.locator('.note-view .cm-content', { hasText: 'Gone' }).waitFor();
-    assert.equal(server.read('Gone.md'), '# Gone\n');
+    await page.locator('.note-view .cm-editor.cm-focused').waitFor();
+    assert.equal(server.read('Gone.md'), '', 'a new note starts empty');
     assert.equal(await missing.count(), 0);
   });
 });

@@ -52,11 +52,11 @@ async function typeAtEnd(text) {
 }
 
 describe('note view', () => {
-  it('autosaves typed text to the file, with the privacy row added', async () => {
+  it('autosaves typed text to the file, the header rows as they were', async () => {
     await openFromBrowse('Plan.md');
     await typeAtEnd(' typed');
-    const text = await eventually(() => server.read('Plan.md').includes('first line typed') && server.read('Plan.md'), 6000, 'autosave');
-    assert.equal(text, 'created : 05/24/2026 4:16pm\nprivacy : sharable\ntags : #work\n\n# Plan\nfirst line typed');
+    const text = await eventually(() => server.read('Plan.md').includes('typed') && server.read('Plan.md'), 6000, 'autosave');
+    assert.equal(text, 'created : 05/24/2026 4:16pm\ntags : #work\n\n# Plan\nfirst line\n typed');
     assert.equal(await page.locator('.note-title').textContent(), 'Plan');
     assert.deepEqual(await page.locator('.chip').allTextContents(), ['#work']);
   });
@@ -69,7 +69,7 @@ describe('note view', () => {
     await typeAtEnd(' more');
     await page.locator('.topbar .crumb', { hasText: 'rivizoz' }).click();
     await openFromBrowse('Second.md');
-    await eventually(() => server.read('First.md').includes('one more'), 6000, 'first note saved');
+    await eventually(() => server.read('First.md') === 'one\n more', 6000, 'first note saved');
     assert.equal(server.read('Second.md'), 'two\n');
     assert.equal(await page.locator('.note-title').textContent(), 'Second');
   });
@@ -149,7 +149,8 @@ describe('note view', () => {
     // The assistant appends while the typed edit still waits for its autosave.
     server.write('Journal.md', 'tags : \n\nmorning\n\n**[[OSSEL]] · 2026-05-24 4:49 PM**\nappended by chat\n');
     const text = await eventually(() => server.read('Journal.md').includes('coffee') && server.read('Journal.md'), 6000, 'merged save');
-    assert.match(text, /morning coffee/);
+    // The note's final newline is kept, so the text typed at its end is on the line after it.
+    assert.match(text, /morning\n coffee/);
     assert.match(text, /\*\*\[\[OSSEL\]\] · 2026-05-24 4:49 PM\*\*\nappended by chat/);
     // The editor now shows the appended lines too.
     await eventually(async () => (await page.locator('.note-view .cm-content').textContent()).includes('appended by chat'), 6000, 'merged text shown');
@@ -162,7 +163,7 @@ describe('note view', () => {
     server.write('Live.md', 'privacy : sharable\n\nstart\nfrom chat\n');
     await eventually(async () => (await page.locator('.note-view .cm-content').textContent()).includes('from chat'), 6000, 'reload');
     await typeAtEnd(' and me');
-    await eventually(() => server.read('Live.md').includes('from chat and me'), 6000, 'save after reload');
-    assert.match(server.read('Live.md'), /start\nfrom chat and me/);
+    await eventually(() => server.read('Live.md').includes('from chat\n and me'), 6000, 'save after reload');
+    assert.equal(server.read('Live.md'), 'privacy : sharable\n\nstart\nfrom chat\n and me');
   });
 });

@@ -2,7 +2,7 @@
 import { EditorSelection, EditorState, type StateCommand, type Transaction } from '@codemirror/state';
 import { markdown } from '@codemirror/lang-markdown';
 import { ensureSyntaxTree } from '@codemirror/language';
-import { Strikethrough } from '@lezer/markdown';
+import { Strikethrough, Table } from '@lezer/markdown';
 
 /** A markdown state from text with ‸ for the cursor or «…» for a selection. */
 export function stateOf(marked: string): EditorState {
@@ -22,10 +22,12 @@ export function stateOf(marked: string): EditorState {
   const state = EditorState.create({
     doc,
     selection: EditorSelection.single(anchor, head),
-    extensions: [markdown({ extensions: [Strikethrough] })],
+    extensions: [markdown({ extensions: [Strikethrough, Table] })],
   });
   ensureSyntaxTree(state, state.doc.length, 5000);
-  return state;
+  // The finished parse reaches syntaxTree() only through the next state: a slow first parse (cold
+  // start, busy machine) would otherwise leave the state with a partial tree.
+  return state.update({}).state;
 }
 
 /** The text with its selection marked the same way. */

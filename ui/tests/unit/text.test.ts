@@ -1,49 +1,15 @@
 import { createHash } from 'node:crypto';
 import { describe, expect, it } from 'vitest';
-import { buildNote, parseNote, privacyOf, stemOf, tagWords } from '../../src/lib/text/metadata';
+import { orderRows, privacyOf, readRows, stemOf, tagWords } from '../../src/lib/text/metadata';
 import { mergeNote } from '../../src/lib/text/merge';
 import { sha256Hex, sha256HexFallback } from '../../src/lib/text/sha256';
 
 describe('metadata rows', () => {
-  it('parses the header into ordered rows and a body', () => {
-    const cases = [
-      {
-        name: 'full header',
-        text: 'tags : #a #b\nmood: fine\ncreated : 05/24/2026 4:16pm\nprivacy : locked\n\n# Title\nbody\n\n',
-        rows: [['created', '05/24/2026 4:16pm'], ['privacy', 'locked'], ['tags', '#a #b'], ['mood', 'fine']],
-        body: '# Title\nbody',
-      },
-      {
-        name: 'first line of the form word colon text',
-        text: 'Note: remember this\nnext line',
-        rows: [['privacy', 'sharable'], ['Note', 'remember this']],
-        body: 'next line',
-      },
-      { name: 'no header', text: '# Plain\n\ntext', rows: [['privacy', 'sharable']], body: '# Plain\n\ntext' },
-      { name: 'empty file', text: '', rows: [['privacy', 'sharable']], body: '' },
-      {
-        name: 'only the first blank line is skipped',
-        text: 'tags : \n\n\nbody',
-        rows: [['privacy', 'sharable'], ['tags', '']],
-        body: '\nbody',
-      },
-      { name: 'a key with a space is not a row', text: 'due date: soon\nx', rows: [['privacy', 'sharable']], body: 'due date: soon\nx' },
-    ];
-    for (const c of cases) {
-      const p = parseNote(c.text);
-      expect(p.rows.map((r) => [r.key, r.value]), c.name).toEqual(c.rows);
-      expect(p.body, c.name).toBe(c.body);
-    }
-  });
-
-  it('rebuilds with " : ", a blank line and the body, gaining a privacy row', () => {
-    const p = parseNote('Note: remember this\nnext line');
-    expect(buildNote(p.rows, p.body)).toBe('privacy : sharable\nNote : remember this\n\nnext line');
-  });
-
-  it('reads privacy, tags and stems', () => {
-    expect(privacyOf(parseNote('privacy : locked\n\nx').rows)).toBe('locked');
-    expect(privacyOf(parseNote('privacy : Locked\n\nx').rows)).toBe('sharable');
+  it('orders rows for showing and reads privacy, tags and stems', () => {
+    const r = readRows('tags : #a #b\nmood : fine\ncreated : 05/24/2026 4:16pm\nprivacy : locked\n\n# Title\n')!;
+    expect(orderRows(r.rows).map((x) => x.key)).toEqual(['created', 'privacy', 'tags', 'mood']);
+    expect(privacyOf(r.rows)).toBe('locked');
+    expect(privacyOf(readRows('privacy : Locked\n\nx')!.rows)).toBe('sharable');
     expect(tagWords(' #a  b ##c ')).toEqual(['a', 'b', '#c']);
     expect(tagWords('')).toEqual([]);
     expect(stemOf('Projects/My Plan.MD')).toBe('My Plan');

@@ -1,7 +1,8 @@
 // The editor (CodeMirror and its extensions) ships in its own chunk: the first view does not need it.
 import type { Component } from 'svelte';
+import type { EditorView } from '@codemirror/view';
 
-type EditorProps = { doc: string; onChange?: (text: string) => void };
+type EditorProps = { doc: string; onChange?: (text: string) => void; onReady?: (view: EditorView) => void };
 
 let loading: Promise<Component<EditorProps>> | null = null;
 

@@ -34,3 +34,19 @@ export function decorationPlugin(build: (view: EditorView) => DecorationSet, sta
     { decorations: (v) => v.decorations },
   );
 }
+
+/** Calls `fn` once for every line that meets the visible ranges, in document order. */
+export function eachVisibleLine(view: EditorView, fn: (line: { from: number; to: number; text: string }) => void): void {
+  let lastLine = -1;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to; ) {
+      const line = view.state.doc.lineAt(pos);
+      if (line.number > lastLine) {
+        lastLine = line.number;
+        fn(line);
+      }
+      if (line.to >= to) break;
+      pos = line.to + 1;
+    }
+  }
+}

@@ -3,7 +3,7 @@ import { Annotation, Prec, type Extension } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { markdown } from '@codemirror/lang-markdown';
-import { Strikethrough } from '@lezer/markdown';
+import { Strikethrough, Table } from '@lezer/markdown';
 import { osselLook } from './look';
 import { hiddenMarkup } from './hidden_markup';
 import { lineDecorations } from './line_decorations';
@@ -16,6 +16,10 @@ import { pickerKeymap, wikilinkPicker } from './picker';
 import { imagePasteDrop } from './media_drop';
 import { listIndentKeymap } from './list_indent';
 import { MergeMarkers } from './merge_markers';
+import { tables } from './tables';
+import { callouts } from './callouts';
+import { highlights } from './highlights';
+import { noteEmbeds } from './note_embeds';
 
 /** Marks a transaction that replaced the text from outside (not reported through onChange). */
 export const externalChange = Annotation.define<boolean>();
@@ -27,12 +31,16 @@ export function noteEditorExtensions(opts: EditorOptions): Extension[] {
   const onChange = opts.onChange;
   return [
     Prec.highest(keymap.of(pickerKeymap)),
-    markdown({ extensions: [Strikethrough, MergeMarkers] }),
+    markdown({ extensions: [Strikethrough, Table, MergeMarkers] }),
     osselLook(),
     hiddenMarkup(),
     lineDecorations(),
     wikiLinks(),
     listMarks(),
+    tables(),
+    callouts(),
+    highlights(),
+    noteEmbeds(),
     pointerActions(),
     wikilinkPicker(),
     keymap.of(formattingKeymap),

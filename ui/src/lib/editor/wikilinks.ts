@@ -4,11 +4,15 @@ import { syntaxTree } from '@codemirror/language';
 import { RangeSetBuilder, type EditorState, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import type { SyntaxNode } from '@lezer/common';
-import { decorationPlugin } from './decoration_plugin';
-import { wikiLinksIn, type WikiLink } from '../text/wikilinks';
+import { decorationPlugin, eachVisibleLine } from './decoration_plugin';
+import { resolveLink, wikiLinksIn, type WikiLink } from '../text/wikilinks';
+import { notePathsCame, notePathsFor } from './note_names';
+import { knownNoteAliases } from '../stores/note_list';
 import { clearPendingAnchor, followWikiLink, pendingAnchor } from '../stores/wiki_follow.svelte';
 
 const mark = Decoration.mark({ class: 'cm-ossel-wikilink', attributes: { title: 'Ctrl+click to open' } });
+// A link to a note that does not exist (yet) looks apart from one that leads somewhere.
+const missingMark = Decoration.mark({ class: 'cm-ossel-wikilink missing', attributes: { title: 'no such note yet: Ctrl+click to create it' } });
 const hideBrackets = Decoration.replace({});
 
 /** True when a cursor or selection touches [from, to]: the link is being edited, so its brackets show. */
@@ -85,37 +89,33 @@ const scrollToAnchor = ViewPlugin.fromClass(
  * The wiki link decorations of one line: the whole link marked while a cursor touches it, else
  * its "[[" and "]]" hidden and the name between them marked.
  */
-export function wikiLinkRanges(state: EditorState, lineFrom: number, text: string): { from: number; to: number; hide: boolean }[] {
-  const out: { from: number; to: number; hide: boolean }[] = [];
-  for (const l of linksOfLine(state, lineFrom, text)) {
+export function wikiLinkRanges(state: EditorState, lineFrom: number, text: string): { from: number; to: number; hide: boolean; target: string }[] {
+  const out: { from: number; to: number; hide: boolean; target: string }[] = [];
+  for (const { target, ...l } of linksOfLine(state, lineFrom, text)) {
     const from = lineFrom + l.from, to = lineFrom + l.to;
-    if (touched(state, from, to)) out.push({ from, to, hide: false });
-    else out.push({ from, to: from + 2, hide: true }, { from: from + 2, to: to - 2, hide: false }, { from: to - 2, to, hide: true });
+    if (touched(state, from, to)) out.push({ from, to, hide: false, target });
+    else out.push({ from, to: from + 2, hide: true, target }, { from: from + 2, to: to - 2, hide: false, target }, { from: to - 2, to, hide: true, target });
   }
   return out;
 }
 
 function build(view: EditorView): DecorationSet {
   const b = new RangeSetBuilder<Decoration>();
-  let lastLine = -1;
-  for (const { from, to } of view.visibleRanges) {
-    for (let pos = from; pos <= to; ) {
-      const line = view.state.doc.lineAt(pos);
-      if (line.number > lastLine) {
-        lastLine = line.number;
-        for (const r of wikiLinkRanges(view.state, line.from, line.text)) b.add(r.from, r.to, r.hide ? hideBrackets : mark);
-      }
-      if (line.to >= to) break;
-      pos = line.to + 1;
+  const paths = notePathsFor(view);
+  const aliases = knownNoteAliases();
+  eachVisibleLine(view, (line) => {
+    for (const r of wikiLinkRanges(view.state, line.from, line.text)) {
+      const missing = paths !== null && resolveLink(r.target, paths, aliases) === null;
+      b.add(r.from, r.to, r.hide ? hideBrackets : missing ? missingMark : mark);
     }
-  }
+  });
   return b.finish();
 }
 
 // Also made again when the parser gets further: which links sit in code comes from the syntax tree.
 const marks = decorationPlugin(
   build,
-  (u) => u.docChanged || u.viewportChanged || u.selectionSet || syntaxTree(u.startState) !== syntaxTree(u.state),
+  (u) => u.docChanged || u.viewportChanged || u.selectionSet || notePathsCame(u) || syntaxTree(u.startState) !== syntaxTree(u.state),
 );
 
 /** Wiki link marks over the visible lines and Ctrl+click to follow. */

@@ -1,7 +1,9 @@
-// Ctrl+N: a new empty note named "Untitled" (numbered when taken), in the folder being browsed.
+// Ctrl+N: a new empty note (no text at all, so whatever is pasted first is read as typed) named "Untitled" (numbered when taken), in the folder being browsed.
 import { saveNote } from '../api/notes';
+import { sha256Hex } from '../text/sha256';
 import { notePaths, notesChanged } from './note_list';
 import { nav } from './navigation.svelte';
+import { requestEditorFocus } from './editor_focus';
 import { childPath } from '../views/list_rules';
 
 /** The first free "Untitled.md", "Untitled 2.md", … in `folder`; names compared without regard to case. */
@@ -17,8 +19,9 @@ export function untitledPath(folder: string, taken: Iterable<string>): string {
 export async function createUntitledNote(): Promise<void> {
   const folder = nav.view === 'browse' ? nav.browsePath : '';
   const path = untitledPath(folder, await notePaths());
-  const name = path.slice(path.lastIndexOf('/') + 1, -3);
-  await saveNote(path, `# ${name}\n`);
+  const r = await saveNote(path, '', await sha256Hex(''));
+  if (!r.ok) throw new Error(`${path} already exists`);
   notesChanged();
+  requestEditorFocus(path, 'end');
   nav.openNote(path);
 }

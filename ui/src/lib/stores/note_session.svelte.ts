@@ -4,9 +4,10 @@ import { getBacklinks, getNote, noteTag, peekNote, renameNote, saveNote, setPriv
 import { HttpError, errorText } from '../api/sidecar';
 import { mergeNote } from '../text/merge';
 import { stemOf } from '../text/metadata';
-import { headerPrivacy, joinNote, normalizeNote, splitNote, withHeaderKey, type NoteHeader } from '../text/note_parts';
+import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
+import { requestEditorFocus } from './editor_focus';
 import { notesChanged } from './note_list';
 import { NoteGone, NoteSync } from './note_sync';
 import { copyOf } from '../text/conflict_names';
@@ -16,15 +17,20 @@ const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
 const FULL_CHECK_EVERY = 5;
 
-const NO_HEADER: NoteHeader = { kind: 'rows', rows: [] };
+const NO_HEADER: NoteHeader = { kind: 'none' };
 
 export class NoteSession {
   /** The note asked for; null shows nothing. */
   path = $state<string | null>(null);
-  /** The whole note text as shown (header and body), '' until loaded. */
+  /** The whole note text, byte for byte as on disk plus the edits typed, '' until loaded. */
   text = $state('');
   header = $state<NoteHeader>(NO_HEADER);
+  /** Where the body starts in `text`; the header is everything before. */
+  bodyStart = 0;
+  /** The body as the editor holds it. */
   body = $state('');
+  /** True once the note's text is here (an empty note too), so the editor can be shown. */
+  loaded = $state(false);
   error = $state('');
   missing = $state(false);
   /** The loaded note went from disk (another device deleted or moved it): saving waits for the user's choice. */
@@ -55,7 +61,9 @@ export class NoteSession {
     const p = splitNote(content);
     this.text = content;
     this.header = p.header;
+    this.bodyStart = p.bodyStart;
     this.body = p.body;
+    this.loaded = true;
     this.privacyShown = null;
   }
 
@@ -75,6 +83,7 @@ export class NoteSession {
     if (this.relinked && this.relinked.path !== path) this.relinked = null;
     if (!path) {
       this.text = '';
+      this.loaded = false;
       this.error = '';
       this.loadKey = '';
       return;
@@ -92,6 +101,7 @@ export class NoteSession {
       // never show one note's text under another's title
       this.sync = null;
       this.text = '';
+      this.loaded = false;
       this.header = NO_HEADER;
       this.body = '';
       this.backlinks = null;
@@ -101,7 +111,7 @@ export class NoteSession {
     try {
       const r = await getNote(path);
       if (key !== this.loadKey) return;
-      this.sync = new NoteSync(path, r.content, normalizeNote);
+      this.sync = new NoteSync(path, r.content);
       this.generation++;
       this.conflicts = copiesOf(r);
       this.show(r.content);
@@ -130,21 +140,27 @@ export class NoteSession {
     if (!path) return;
     try {
       // Based on the empty text: a note that appeared there meanwhile is not overwritten.
-      const r = await saveNote(path, `# ${stemOf(path)}\n`, await sha256Hex(''));
+      const r = await saveNote(path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${path} already exists`);
       notesChanged();
+      requestEditorFocus(path, 'end');
       await this.load(path, ++this.reloads);
     } catch (e) {
       this.error = errorText(e);
     }
   }
 
-  /** The editor's text changed: shown at once, saved after a pause in typing. */
+  /** The editor's text changed: applied to the note's text at once, saved after a pause in typing. */
   edit(body: string): void {
     this.generation++;
-    this.waiting = body;
+    const gap = this.body === '' && body !== '' ? bodyGap(this.text, this.header, this.bodyStart) : '';
+    if (gap) {
+      this.text += gap;
+      this.bodyStart = this.text.length;
+    }
+    this.text = withBody(this.text, this.bodyStart, body, this.body);
+    this.waiting = this.text;
     this.body = body;
-    this.text = joinNote(this.header, body);
     clearTimeout(this.timer);
     this.timer = setTimeout(() => void this.flush(), AUTOSAVE_MS);
   }
@@ -159,8 +175,8 @@ export class NoteSession {
     // or it would be written over what the merge brought in.
     await s.settled();
     if (this.waiting === null) return;
-    const edited = this.waiting;
-    const content = joinNote(this.header, edited);
+    const content = this.waiting;
+    const edited = this.body;
     this.waiting = null;
     try {
       const saved = await s.save(content);
@@ -173,14 +189,17 @@ export class NoteSession {
       // The note changed on disk meanwhile; the save merged both, show the result.
       const p = splitNote(saved);
       this.header = p.header;
+      this.bodyStart = p.bodyStart;
       this.privacyShown = null;
       if (this.waiting === null) {
         this.text = saved;
         this.body = p.body;
       } else {
-        this.waiting = mergeNote(edited, this.waiting, p.body).text;
-        this.body = this.waiting;
-        this.text = joinNote(p.header, this.waiting);
+        // Typed while the save was out: the typing goes onto the merged text.
+        const body = mergeNote(edited, this.body, p.body).text;
+        this.text = withBody(saved, p.bodyStart, body);
+        this.waiting = this.text;
+        this.body = body;
       }
     } catch (e) {
       if (s !== this.sync) return;
@@ -308,10 +327,12 @@ export class NoteSession {
     const s = this.sync;
     if (!s) return;
     await s.settled();
-    const content = withHeaderKey({ header: this.header, body: this.waiting ?? this.body }, key, value);
+    const content = withHeaderKey(this.text, key, value);
     clearTimeout(this.timer);
     this.waiting = null;
-    this.header = splitNote(content).header;
+    const p = splitNote(content);
+    this.header = p.header;
+    this.bodyStart = p.bodyStart;
     try {
       const saved = await s.save(content);
       this.generation++;

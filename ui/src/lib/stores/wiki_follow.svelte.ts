@@ -6,6 +6,7 @@ import { sha256Hex } from '../text/sha256';
 import { linkKey, newNotePathFor, resolveLink } from '../text/wikilinks';
 import { knownNoteAliases, notePaths, notesChanged } from './note_list';
 import { nav } from './navigation.svelte';
+import { requestEditorFocus } from './editor_focus';
 
 /** A missing note the user may create: its name, where it would go, and the last failure. */
 export type LinkOffer = { name: string; path: string; error: string };
@@ -59,10 +60,11 @@ export async function createOfferedNote(): Promise<void> {
   if (!offer) return;
   try {
     // The hash of the empty text: the server refuses when a note appeared there meanwhile.
-    const r = await saveNote(offer.path, `# ${offer.name}\n`, await sha256Hex(''));
+    const r = await saveNote(offer.path, '', await sha256Hex(''));
     if (!r.ok) throw new Error(`${offer.path} already exists`);
     notesChanged();
     linkOffer.current = null;
+    requestEditorFocus(offer.path, 'end');
     nav.openNote(offer.path);
   } catch (e) {
     if (linkOffer.current === offer) linkOffer.current = { ...offer, error: errorText(e) };

@@ -1,38 +1,44 @@
-// A note's metadata rows ("key : value" lines at the top) and its body.
+// A note's metadata rows ("key : value" lines at the top), read as views over the note's text.
 
-export type MetaRow = { key: string; value: string };
+/** One header row and where its line (without the line end) sits in the note's text. */
+export type MetaRow = { key: string; value: string; from: number; to: number };
 
-const ROW = /^([A-Za-z0-9_]+) *: *(.*)$/;
+// The form this system writes: blanks before the colon. "Note: read this" and "https://…" are prose,
+// and the header is only read in that form, so no sentence of a note is ever taken for a row.
+const ROW = /^([A-Za-z0-9_]+)[ \t]+:[ \t]*(.*?)[ \t]*$/;
 const FIRST_KEYS = ['created', 'privacy', 'tags'];
 
-/** Orders rows: created, privacy, tags, then the others as they came. */
+/** Orders rows for showing: created, privacy, tags, then the others as they came. */
 export function orderRows(rows: MetaRow[]): MetaRow[] {
   const first = FIRST_KEYS.flatMap((k) => rows.filter((r) => r.key === k));
   return [...first, ...rows.filter((r) => !FIRST_KEYS.includes(r.key))];
 }
 
-/** Splits a note into its ordered rows (privacy always present) and its body. */
-export function parseNote(text: string): { rows: MetaRow[]; body: string } {
-  const lines = text.split('\n');
+/**
+ * The rows at the top of a note and where its body starts: a run of "key : value" lines ended by
+ * one blank line (which belongs to the header) or by the end of the text. Anything else — a
+ * first line of another form, or rows running straight into text — means the note has no header.
+ */
+export function readRows(text: string): { rows: MetaRow[]; bodyStart: number } | null {
   const rows: MetaRow[] = [];
-  let i = 0;
-  for (; i < lines.length; i++) {
-    const line = lines[i];
-    if (line.trim() === '') {
-      i++; // the one blank line that ends the header
-      break;
-    }
+  let at = 0;
+  while (at < text.length) {
+    const nl = text.indexOf('\n', at);
+    const next = nl < 0 ? text.length : nl + 1;
+    const to = nl < 0 ? text.length : nl > at && text[nl - 1] === '\r' ? nl - 1 : nl;
+    const line = text.slice(at, to);
+    if (line.trim() === '') return rows.length ? { rows, bodyStart: next } : null;
     const m = ROW.exec(line);
-    if (!m) break;
-    rows.push({ key: m[1], value: m[2] });
+    if (!m) return null;
+    rows.push({ key: m[1], value: m[2] ?? '', from: at, to });
+    at = next;
   }
-  if (!rows.some((r) => r.key === 'privacy')) rows.push({ key: 'privacy', value: 'sharable' });
-  return { rows: orderRows(rows), body: lines.slice(i).join('\n').trimEnd() };
+  return rows.length ? { rows, bodyStart: text.length } : null;
 }
 
-/** The note text from rows and body: one "<key> : <value>" per line, a blank line, the body. */
-export function buildNote(rows: MetaRow[], body: string): string {
-  return `${rows.map((r) => `${r.key} : ${r.value}`).join('\n')}\n\n${body}`;
+/** A row as this system writes it. */
+export function rowLine(key: string, value: string): string {
+  return `${key} : ${value}`;
 }
 
 /** The privacy the rows say: locked only when the row says exactly so. */

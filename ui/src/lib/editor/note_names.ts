@@ -1,0 +1,30 @@
+// The vault's note paths as the editor's marks need them: known at once when the page has them,
+// else asked for once, and the editor told when they arrive so its marks are drawn again.
+import { StateEffect } from '@codemirror/state';
+import type { EditorView, ViewUpdate } from '@codemirror/view';
+import { knownNotePaths, notePaths } from '../stores/note_list';
+
+/** Sent to an editor when the note paths it waited for arrived. */
+export const notePathsArrived = StateEffect.define<null>();
+
+const waiting = new WeakSet<EditorView>();
+
+/** The note paths known now, or null; when null, `view` is told once they are here. */
+export function notePathsFor(view: EditorView): readonly string[] | null {
+  const known = knownNotePaths();
+  if (known || waiting.has(view)) return known;
+  waiting.add(view);
+  notePaths().then(
+    () => {
+      waiting.delete(view);
+      if (view.dom.isConnected) view.dispatch({ effects: notePathsArrived.of(null) });
+    },
+    (e) => console.warn('[ossel] note list unavailable for the editor:', e),
+  );
+  return null;
+}
+
+/** True when an update brought the note paths. */
+export function notePathsCame(u: ViewUpdate): boolean {
+  return u.transactions.some((tr) => tr.effects.some((e) => e.is(notePathsArrived)));
+}
