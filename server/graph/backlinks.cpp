@@ -5,6 +5,7 @@
 
 #include "server/frame/text.h"
 #include "server/graph/graph_data.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/walk.h"
 
 namespace ossel::graph {
@@ -38,7 +39,7 @@ std::vector<backlink> find_backlinks(std::string_view vault_path) {
     backlink link;
   };
   std::vector<std::vector<hit>> per_worker(vault::SCAN_THREADS);
-  vault::scan_notes([](const std::string &path) { return !_is_system(path); },
+  vault::scan_notes([](const std::string &path) { return !_is_system(path) && !vault::is_conflict_copy(path); },
                      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                        const std::string own = _basename(path);
                        if (own == key) return;  // self-links count for nothing

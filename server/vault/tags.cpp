@@ -10,6 +10,7 @@
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
 #include "server/vault/code_spans.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/find_text.h"
 #include "server/vault/front_matter.h"
 #include "server/vault/walk.h"
@@ -169,7 +170,8 @@ std::vector<std::string> search_tag(std::string_view tag, std::int64_t limit) {
 
 std::vector<std::pair<std::string, std::size_t>> list_tags() {
   std::vector<std::unordered_map<std::string, std::size_t>> counts(SCAN_THREADS);
-  scan_notes([](const std::string &) { return true; },
+  // A conflict copy repeats its note's tags: counting it would count them twice.
+  scan_notes([](const std::string &p) { return !is_conflict_copy(p); },
               [&](unsigned worker, std::size_t, const std::string &, std::string_view text) {
                 auto &mine = counts[worker];
                 std::string key;
