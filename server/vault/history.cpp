@@ -639,6 +639,19 @@ void keep_outside_text_quietly(std::string_view vault_path) noexcept {
   }
 }
 
+void follow_move(std::string_view from, std::string_view to) {
+  const auto st = _current();
+  if (!st) return;
+  const fs::path f = abs_path(from), t = abs_path(to);
+  std::error_code ec;
+  if (!fs::is_directory(t, ec)) {
+    std::shared_lock<std::shared_mutex> store(_store_mutex);
+    const _index idx = _load_index(st->opt.folder, _rel(f));
+    if (idx.versions.empty() && idx.written.empty()) return;
+  }
+  _carry_history(f, t);
+}
+
 std::uint64_t history_bytes() {
   const auto st = _current();
   return st ? _tree_bytes(st->opt.folder) : 0;
