@@ -10,6 +10,7 @@
 
 #include "server/frame/pattern.h"
 #include "server/vault/clock.h"
+#include "tests/support/activity_log.h"
 #include "tests/support/sidecar.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ std::vector<std::string> tmp_files(const fs::path &root) {
   return out;
 }
 
-std::string activity_today(const sidecar &s) { return read_file(s.vault() / "System/Activity" / (today() + ".md")); }
+std::string activity_today(const sidecar &s) { return ossel::test::activity_log(s.vault() / "System/Activity", today()); }
 
 class NotesRoutes : public ::testing::Test {
  protected:
