@@ -4,6 +4,7 @@
 #include "server/frame/text.h"
 #include "server/vault/conflict_names.h"
 #include "server/vault/daily.h"
+#include "server/vault/daily_merge.h"
 #include "server/vault/history.h"
 #include "server/vault/logs.h"
 #include "server/vault/note_ops.h"
@@ -137,7 +138,9 @@ void privacy_route(const httplib::Request &req, httplib::Response &res) {
 
 void daily_route(const httplib::Request &, httplib::Response &res) {
   const std::string path = vault::daily_path();
-  frame::reply_json(res, ordered_json{{"path", path}, {"exists", vault::exists(path)}});
+  // A sync tool's copy of today's daily is merged in before the page opens it.
+  const auto merged = vault::merge_daily_copies(path);
+  frame::reply_json(res, ordered_json{{"path", path}, {"exists", vault::exists(path)}, {"merged_copies", merged}});
 }
 
 }  // namespace

@@ -457,7 +457,7 @@ TEST_F(NotesRoutes, RenameNote) {
 
 TEST_F(NotesRoutes, TodaysDaily) {
   const std::string root_daily = today() + ".md";
-  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", root_daily}, {"exists", false}}));
+  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", root_daily}, {"exists", false}, {"merged_copies", ordered_json::array()}}));
 
   fs::create_directories(s.vault() / "Dailies");
   const std::string path = "Dailies/" + today() + ".md";
@@ -466,7 +466,7 @@ TEST_F(NotesRoutes, TodaysDaily) {
   const std::string text = read_file(s.vault() / path);
   ossel::frame::pattern header(R"(^created : \d\d/\d\d/\d{4} \d{1,2}:\d\d[ap]m\ntags : \n\n$)");
   EXPECT_TRUE(header.full_match(text)) << text;
-  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", path}, {"exists", true}}));
+  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", path}, {"exists", true}, {"merged_copies", ordered_json::array()}}));
 
   EXPECT_EQ(json_of(cli.Post("/note/create-daily")), (ordered_json{{"path", path}, {"upgraded", false}}));
   EXPECT_EQ(read_file(s.vault() / path), text);
