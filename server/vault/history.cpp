@@ -429,10 +429,10 @@ void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
   };
   if (!old || (next && *old == *next)) return save_own();
   const std::string hash = text_sha256(*old);
-  // The same text again is no new version: an editor save, or text already kept as another program's.
+  // The same text again is no new version for an editor save or another program's text; every
+  // other writer keeps its own, which its undo finds.
   if (!idx.versions.empty() && idx.versions.back().hash == hash &&
-      (source == write_source::EDITOR || source == write_source::EXTERNAL ||
-       idx.versions.back().source == write_source::EXTERNAL))
+      (source == write_source::EDITOR || source == write_source::EXTERNAL))
     return save_own();
   _store_text(folder, *old, hash);
   idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});

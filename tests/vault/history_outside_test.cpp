@@ -51,13 +51,10 @@ TEST_F(history_outside, TextSeenOnDiskIsKeptOnceWithTheServersTextItReplaced) {
                   {write_source::EDITOR, "mine, typed on"},
                   {write_source::EDITOR, "mine"}};
   EXPECT_EQ(history("a.md"), seen);
-  // Seen again, or replaced by the server's next write: nothing is kept twice.
+  // Seen again, or replaced by an editor save: nothing is kept twice.
   vault::keep_outside_text("a.md");
   EXPECT_EQ(history("a.md"), seen);
-  {
-    vault::write_source_scope s(write_source::ASSISTANT);
-    vault::append_note("a.md", "more");
-  }
+  vault::write_note("a.md", "mine again");
   EXPECT_EQ(history("a.md"), seen);
   // The server's own text again: nothing to keep.
   vault::keep_outside_text("a.md");
