@@ -72,6 +72,9 @@ TEST(VaultEvents, OutsideTextIsKeptWhenSeen) {
   auto cli = s.client();
   ASSERT_EQ(cli.Post("/note/save", json{{"path", "n.md"}, {"content", "typed here"}}.dump(), "application/json")->status,
             200);
+  // The save's own event is out of the way once a later file's event has come.
+  write_file(s.vault() / "marker.md", "x");
+  ASSERT_TRUE(vault_event_naming(events, "marker.md"));
   write_file(s.vault() / "n.md", "synced over it");
   ASSERT_TRUE(vault_event_naming(events, "n.md"));
   // The history is written before the event goes out.
