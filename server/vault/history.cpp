@@ -270,22 +270,28 @@ struct _own_text {
 
 std::optional<write_source> _parse_source(std::string_view s);
 
-// The text the server last wrote, as its record names it; nullopt for an old or damaged record.
-std::optional<_own_text> _record_text(std::string_view record) {
-  std::vector<std::string_view> f;
+// The fields of a line, split at single spaces.
+std::vector<std::string> _fields(std::string_view line) {
+  std::vector<std::string> f;
   std::size_t at = 0;
-  while (at <= record.size()) {
-    auto sp = record.find(' ', at);
-    if (sp == std::string_view::npos) sp = record.size();
-    f.push_back(record.substr(at, sp - at));
+  while (at <= line.size()) {
+    auto sp = line.find(' ', at);
+    if (sp == std::string_view::npos) sp = line.size();
+    f.emplace_back(line.substr(at, sp - at));
     at = sp + 1;
   }
+  return f;
+}
+
+// The text the server last wrote, as its record names it; nullopt for an old or damaged record.
+std::optional<_own_text> _record_text(std::string_view record) {
+  const auto f = _fields(record);
   if (f.size() != 5 || f[3].size() != 64) return std::nullopt;
   const auto src = _parse_source(f[4]);
   if (!src) return std::nullopt;
-  _own_text out{0, std::string(f[3]), *src};
+  _own_text out{0, f[3], *src};
   try {
-    out.time = std::stoll(std::string(f[1].substr(0, f[1].find('.'))));
+    out.time = std::stoll(f[1].substr(0, f[1].find('.')));
   } catch (const std::exception &) {
     return std::nullopt;
   }
@@ -318,14 +324,7 @@ std::optional<_index> _parse_index(const std::string &text) {
     if (line.starts_with("path ")) idx.path = line.substr(5);
     else if (line.starts_with("v ")) {
       // v <id> <time> <source> <size> <hash>
-      std::vector<std::string> f;
-      std::size_t s = 2;
-      while (s <= line.size()) {
-        auto sp = line.find(' ', s);
-        if (sp == std::string::npos) sp = line.size();
-        f.push_back(line.substr(s, sp - s));
-        s = sp + 1;
-      }
+      const auto f = _fields(std::string_view(line).substr(2));
       if (f.size() != 5) continue;
       const auto src = _parse_source(f[2]);
       if (!src) continue;
