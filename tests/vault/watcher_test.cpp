@@ -90,7 +90,9 @@ TEST_F(Watcher, AFolderMadeWithNotesInItNamesThemAll) {
 }
 
 TEST_F(Watcher, MovesArePairedAndHistoryFollowsThem) {
-  vault::enable_history({.folder = tmp / "history"});
+  vault::history_options opt;
+  opt.folder = tmp / "history";
+  vault::enable_history(opt);
   vault::write_note("Old/a.md", "one");
   vault::write_note("Old/a.md", "two");
   vault::write_note("b.md", "one");
