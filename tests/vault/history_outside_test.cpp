@@ -21,6 +21,9 @@ class history_outside : public vault_test {
  protected:
   void SetUp() override {
     vault_test::SetUp();
+    enable();
+  }
+  void enable() {
     vault::history_limits lim;
     lim.prune_every = 0;
     vault::enable_history({.folder = tmp / "history",
@@ -88,6 +91,7 @@ TEST_F(history_outside, OutsideChangesAreKeptWhateverTheirKind) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(tmp / "history");
     std::filesystem::remove(root() / "n.md");
+    enable();
     vault::write_note("n.md", "mine");
     c.outside();
     if (c.seen_by_read && has("n.md")) vault::keep_outside_text("n.md");
