@@ -49,7 +49,7 @@ double bare_inotify_ms() {
 // Median milliseconds from writing a note in the server's vault to the event naming it.
 double server_event_ms() {
   sidecar s;
-  event_reader events(s.port());
+  event_reader events(s.port(), "", true);
   events.next();  // "open"
   std::vector<double> v;
   for (int i = 0; i < kRounds; ++i) {

@@ -44,14 +44,16 @@ TEST_F(ConflictCopyRoutes, NoteListsItsCopies) {
 
 TEST_F(ConflictCopyRoutes, BrowseAndSearchMarkCopies) {
   std::map<std::string, json> items;
-  for (const auto &item : json_of(cli.Get("/folder?path=Work"))["items"]) items[item["name"]] = item;
+  const auto folder = json_of(cli.Get("/folder?path=Work"));
+  for (const auto &item : folder["items"]) items[item["name"]] = item;
   ASSERT_EQ(items.size(), 3u);
   EXPECT_FALSE(items["Plan.md"].contains("conflict_of"));
   EXPECT_EQ(items["Plan.sync-conflict-20240105-093015-ABCDEF7.md"]["conflict_of"], "Work/Plan.md");
   EXPECT_EQ(items["Plan (Bob's conflicted copy 2024-01-05).md"]["conflict_of"], "Work/Plan.md");
 
   std::map<std::string, json> hits;
-  for (const auto &hit : json_of(cli.Get("/search?q=orchid"))["results"]) hits[hit["path"]] = hit;
+  const auto found = json_of(cli.Get("/search?q=orchid"));
+  for (const auto &hit : found["results"]) hits[hit["path"]] = hit;
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_FALSE(hits["Work/Plan.md"].contains("conflict_of"));
   EXPECT_EQ(hits[copy]["conflict_of"], "Work/Plan.md");

@@ -29,7 +29,7 @@ std::optional<json> vault_event_naming(event_reader &events, const std::string &
 
 TEST(VaultEvents, FilesWrittenInTheVaultAreNamedOnTheStream) {
   sidecar s;
-  event_reader events(s.port());
+  event_reader events(s.port(), "", true);
   auto open = events.next();
   ASSERT_TRUE(open);
   ASSERT_EQ((*open)["kind"], "open");
@@ -67,7 +67,7 @@ TEST(VaultEvents, FilesWrittenInTheVaultAreNamedOnTheStream) {
 // Text another program writes is kept in history as soon as the watcher sees it.
 TEST(VaultEvents, OutsideTextIsKeptWhenSeen) {
   sidecar s;
-  event_reader events(s.port());
+  event_reader events(s.port(), "", true);
   ASSERT_TRUE(events.next());
   auto cli = s.client();
   ASSERT_EQ(cli.Post("/note/save", json{{"path", "n.md"}, {"content", "typed here"}}.dump(), "application/json")->status,
