@@ -418,7 +418,8 @@ void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
   const std::int64_t now = _now(*st);
   if (source == write_source::EDITOR && own && st->opt.coalesce && !idx.versions.empty()) {
     const auto &newest = idx.versions.back();
-    if (newest.source == write_source::EDITOR && now - newest.time >= 0 &&
+    // Text another program left, kept as the editing began, opens a window like an editor version.
+    if ((newest.source == write_source::EDITOR || newest.source == write_source::EXTERNAL) && now - newest.time >= 0 &&
         now - newest.time < st->opt.limits.coalesce_seconds)
       return;
   }
