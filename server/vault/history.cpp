@@ -583,7 +583,12 @@ void keep_outside_text(std::string_view vault_path) {
   const std::string hash = text_sha256(*text);
   if (idx.versions.empty() || idx.versions.back().hash != hash) {
     _store_text(folder, *text, hash);
-    idx.versions.push_back(note_version{frame::random_hex(12), _now(*st), write_source::EXTERNAL, text->size(), hash});
+    // Stamped when the text came to disk, not when it was first seen: a version seen on opening
+    // a note is older than anything done to the note after.
+    std::int64_t when = _now(*st);
+    struct stat sb {};
+    if (::stat(resolved.c_str(), &sb) == 0) when = std::min<std::int64_t>(when, sb.st_mtim.tv_sec);
+    idx.versions.push_back(note_version{frame::random_hex(12), when, write_source::EXTERNAL, text->size(), hash});
   }
   _save_index(folder, idx, false);
   // Seen once is enough: the record now names the outside text, so it is not kept again.
