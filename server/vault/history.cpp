@@ -648,6 +648,12 @@ void follow_move(std::string_view from, std::string_view to) {
   const auto st = _current();
   if (!st) return;
   const fs::path f = abs_path(from), t = abs_path(to);
+  // The server's own moves hold both paths' locks while they move and carry the history: taken
+  // here too (in the same order), a move the server made is seen only once its history moved.
+  const bool f_first = f.string() < t.string();
+  frame::file_lock first(f_first ? f : t);
+  std::optional<frame::file_lock> second;
+  if (f != t) second.emplace(f_first ? t : f);
   std::error_code ec;
   if (!fs::is_directory(t, ec)) {
     std::shared_lock<std::shared_mutex> store(_store_mutex);
