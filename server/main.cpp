@@ -17,6 +17,7 @@
 #include "server/assistant/routes.h"
 #include "server/assistant/tools.h"
 #include "server/day/routes.h"
+#include "server/day/events.h"
 #include "server/day/scheduler.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/atomic_file.h"
@@ -26,6 +27,7 @@
 #include "server/frame/startup.h"
 #include "server/frame/state.h"
 #include "server/graph/routes.h"
+#include "server/vault/watcher.h"
 
 namespace frame = ossel::frame;
 
@@ -146,6 +148,10 @@ int main(int argc, char **argv) {
     frame::sweep_temp_files(frame::data_dir());
     ossel::api::expire_trash_and_prune_history();
     ossel::day::reschedule_pending_on_startup();
+    // Changes other programs make reach the page at once over the event stream.
+    ossel::vault::start_vault_watcher([](const ossel::vault::vault_change &c) {
+      ossel::day::broadcast_vault_change(c.paths, c.folders);
+    });
   } catch (const std::exception &e) {
     frame::log_error(std::string("start-up step failed: ") + e.what());
     return 1;

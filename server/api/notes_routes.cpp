@@ -2,7 +2,10 @@
 
 #include "server/api/version_tags.h"
 #include "server/frame/text.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/daily.h"
+#include "server/vault/daily_merge.h"
+#include "server/vault/history.h"
 #include "server/vault/logs.h"
 #include "server/vault/note_ops.h"
 #include "server/vault/notes.h"
@@ -28,12 +31,21 @@ struct NoteRenameReq {
   std::string new_name;
 };
 
+// The sync tools' conflict copies beside the note, for the note view to offer a merge.
+ordered_json _conflicts(const std::string &path) {
+  ordered_json out = ordered_json::array();
+  for (const auto &c : vault::conflict_copies(path))
+    out.push_back({{"path", c.path}, {"modified", vault::local_iso_seconds(c.modified)}});
+  return out;
+}
+
 // The note's version tag is the quoted SHA-256 of its text: the same hash a save names as its base,
 // so the page can compute the tag of the text it holds and ask with If-None-Match whether the note
 // changed, getting a bodiless 304 while it did not.
 void read_note_route(const httplib::Request &req, httplib::Response &res) {
   const std::string path = frame::query_str(req, "path");
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
+  vault::keep_outside_text_quietly(path);
   std::string content = vault::read_note(path);
   const std::string tag = body_tag(content);
   res.set_header("ETag", tag);
@@ -43,7 +55,7 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
     res.status = 304;
     return;
   }
-  frame::reply_json(res, ordered_json{{"path", path}, {"content", std::move(content)}});
+  frame::reply_json(res, ordered_json{{"path", path}, {"content", std::move(content)}, {"conflicts", _conflicts(path)}});
 }
 
 void save_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -129,7 +141,9 @@ void privacy_route(const httplib::Request &req, httplib::Response &res) {
 
 void daily_route(const httplib::Request &, httplib::Response &res) {
   const std::string path = vault::daily_path();
-  frame::reply_json(res, ordered_json{{"path", path}, {"exists", vault::exists(path)}});
+  // A sync tool's copy of today's daily is merged in before the page opens it.
+  const auto merged = vault::merge_daily_copies(path);
+  frame::reply_json(res, ordered_json{{"path", path}, {"exists", vault::exists(path)}, {"merged_copies", merged}});
 }
 
 }  // namespace
@@ -138,6 +152,13 @@ void reply_save(httplib::Response &res, const std::string &path, std::optional<s
                 std::string_view activity) {
   if (conflict) {
     const std::string hash = vault::text_sha256(*conflict);
+    // Gone from disk while the editor held a loaded text (a new note's base is the empty text's
+    // hash and is written): told apart so the page never re-creates a note moved or deleted elsewhere.
+    if (conflict->empty() && !vault::exists(path))
+      return frame::reply_json(res,
+                               ordered_json{{"detail", "note is gone from disk"}, {"missing", true}, {"content", ""},
+                                            {"base", hash}},
+                               409);
     return frame::reply_json(
         res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*conflict)}, {"base", hash}}, 409);
   }

@@ -5,6 +5,7 @@
 #include "server/api/version_tags.h"
 #include "server/frame/text.h"
 #include "server/vault/alias_list.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/listing.h"
 #include "server/vault/search.h"
 #include "server/vault/tags.h"
@@ -106,6 +107,8 @@ void search_route(const httplib::Request &req, httplib::Response &res) {
     for (auto &r : all_words ? vault::search_all_words(trimmed, limit) : vault::search(trimmed, limit))
       hits.push_back({{"path", std::move(r.filename)}, {"snippet", std::move(r.snippet)}});
   }
+  for (auto &hit : hits)
+    if (const auto of = vault::conflict_of(hit["path"].get<std::string>())) hit["conflict_of"] = *of;
   frame::reply_json(res, ordered_json{{"q", trimmed}, {"results", std::move(hits)}});
 }
 
@@ -141,10 +144,11 @@ void folder_route(const httplib::Request &req, httplib::Response &res) {
   for (auto &e : vault::list_folder_contents(path)) {
     ordered_json item = {{"name", e.name}, {"kind", e.kind}};
     if (with_times) item["mtime"] = e.mtime;
-    if (with_tags && e.kind == "note") {
-      const bool root = path.empty() || path == "." || path == "/";
-      item["tag"] = vault::first_tag(root ? e.name : path + "/" + e.name);
-    }
+    const bool root = path.empty() || path == "." || path == "/";
+    const std::string note_path = root ? e.name : path + "/" + e.name;
+    if (with_tags && e.kind == "note") item["tag"] = vault::first_tag(note_path);
+    if (e.kind == "note")
+      if (const auto of = vault::conflict_of(note_path)) item["conflict_of"] = *of;
     items.push_back(std::move(item));
   }
   frame::reply_json(res, ordered_json{{"path", path}, {"items", std::move(items)}});

@@ -40,6 +40,10 @@ std::string _event_frame(const reminder_event &e) {
   if (e.kind == "fire" || e.kind == "missed") out += ", \"text\": " + _json_text(e.text);
   if (e.kind == "fire") out += ", \"at\": " + _json_text(e.at);
   if (e.kind == "missed") out += ", \"scheduled_at\": " + _json_text(e.scheduled_at);
+  if (e.kind == "vault") {
+    out += ", \"paths\": " + frame::ordered_json(e.paths).dump(-1, ' ', true, frame::ordered_json::error_handler_t::replace);
+    out += ", \"folders\": " + frame::ordered_json(e.folders).dump(-1, ' ', true, frame::ordered_json::error_handler_t::replace);
+  }
   return out + "}\n\n";
 }
 

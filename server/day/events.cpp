@@ -77,4 +77,11 @@ void _broadcast_reminder_event(const reminder_event &e) {
   for (const auto &q : snapshot) q->push(e);
 }
 
+void broadcast_vault_change(std::vector<std::string> paths, std::vector<std::string> folders) {
+  reminder_event e{"vault", "", "", "", ""};
+  e.paths = std::move(paths);
+  e.folders = std::move(folders);
+  _broadcast_reminder_event(e);
+}
+
 }  // namespace ossel::day

@@ -15,14 +15,20 @@ namespace ossel::day {
 
 inline constexpr std::size_t RECENT_EVENTS_MAX = 30;
 
-// kind "fire" (rid, text, at), "missed" (rid, text, scheduled_at), "expire" (rid) or "open".
+// kind "fire" (rid, text, at), "missed" (rid, text, scheduled_at), "expire" (rid), "open", or
+// "vault" (paths, folders: files and folders changed on disk; never replayed).
 struct reminder_event {
   std::string kind;
   std::string rid;
   std::string text;
   std::string at;
   std::string scheduled_at;
+  std::vector<std::string> paths = {};
+  std::vector<std::string> folders = {};
 };
+
+// Tells every open stream what changed in the vault.
+void broadcast_vault_change(std::vector<std::string> paths, std::vector<std::string> folders);
 
 // The time a client compares `since` with: `at`, else `scheduled_at`, else empty.
 std::string event_time(const reminder_event &e);

@@ -15,6 +15,7 @@
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
 #include "server/vault/daily.h"
+#include "server/vault/daily_merge.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
@@ -93,6 +94,8 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
   const auto now = now_local();
   const auto day = _day_of(date, now);
   const auto path = vault::daily_path(fmt_date(day));
+  // Both devices' tasks of the day: a sync tool's copy of the daily is merged in first.
+  const auto merged = vault::merge_daily_copies(path);
   ordered_json tasks = ordered_json::array();
   for (const auto &t : _task_items(day))
     tasks.push_back({{"kind", t.item.kind},
@@ -124,7 +127,8 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
                           {"daily_path", path},
                           {"tasks", tasks},
                           {"reminders", rems},
-                          {"fired", fired}});
+                          {"fired", fired},
+                          {"merged_copies", merged}});
 }
 
 // ---- POST /day/add ----------------------------------------------------------------------------

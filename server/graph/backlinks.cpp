@@ -5,6 +5,7 @@
 
 #include "server/frame/text.h"
 #include "server/graph/graph_data.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/front_matter.h"
 #include "server/vault/note_index.h"
 #include "server/vault/walk.h"
@@ -49,7 +50,7 @@ std::vector<backlink> find_backlinks(std::string_view vault_path) {
     std::vector<line_links> lines;
   };
   std::vector<std::vector<note_lines>> per_worker(vault::SCAN_THREADS);
-  vault::scan_notes([](const std::string &path) { return !_is_system(path); },
+  vault::scan_notes([](const std::string &path) { return !_is_system(path) && !vault::is_conflict_copy(path); },
                      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                        note_lines n{position, path, vault::front_matter_aliases(text), {}};
                        std::size_t line_begin = std::string_view::npos;

@@ -8,6 +8,7 @@
 
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
+#include "server/vault/conflict_names.h"
 #include "server/vault/front_matter.h"
 #include "server/vault/note_index.h"
 #include "server/vault/walk.h"
@@ -68,6 +69,8 @@ built _build(long max_nodes) {
   std::vector<std::vector<note_links>> per_worker(vault::SCAN_THREADS);
   vault::scan_notes(
       [&](const std::string &path) {
+        // A sync tool's conflict copy is no note of its own: no node, no links.
+        if (vault::is_conflict_copy(path)) return false;
         out.all_paths.push_back(path);
         return !_is_system(path);
       },

@@ -21,6 +21,7 @@
 #include "server/frame/atomic_file.h"
 #include "server/frame/file_lock.h"
 #include "server/frame/log.h"
+#include "server/frame/text.h"
 #include "server/vault/clock.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
@@ -243,10 +244,58 @@ void _save_written(const fs::path &folder, std::string_view rel, const std::stri
   const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   std::string line = identity;
-  if (line.size() < 79) line.resize(79, ' ');
+  if (line.size() < 159) line.resize(159, ' ');
   line += '\n';
   [[maybe_unused]] const auto n = ::write(fd, line.data(), line.size());
   ::close(fd);
+}
+
+// The record holds the identity, then the hash and source of the text written ("<identity> <hash>
+// <source>"); records from before the hash was kept hold the identity alone.
+std::string _record_identity(std::string_view record) {
+  std::size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    at = record.find(' ', at);
+    if (at == std::string_view::npos) return std::string(record);
+    if (field < 2) ++at;
+  }
+  return std::string(record.substr(0, at));
+}
+
+struct _own_text {
+  std::int64_t time = 0;
+  std::string hash;
+  write_source source = write_source::EDITOR;
+};
+
+std::optional<write_source> _parse_source(std::string_view s);
+
+// The fields of a line, split at single spaces.
+std::vector<std::string> _fields(std::string_view line) {
+  std::vector<std::string> f;
+  std::size_t at = 0;
+  while (at <= line.size()) {
+    auto sp = line.find(' ', at);
+    if (sp == std::string_view::npos) sp = line.size();
+    f.emplace_back(line.substr(at, sp - at));
+    at = sp + 1;
+  }
+  return f;
+}
+
+// The text the server last wrote, as its record names it; nullopt for an old or damaged record.
+std::optional<_own_text> _record_text(std::string_view record) {
+  const auto f = _fields(record);
+  if (f.size() != 5 || f[3].size() != 64) return std::nullopt;
+  const auto src = _parse_source(f[4]);
+  if (!src) return std::nullopt;
+  _own_text out{0, f[3], *src};
+  try {
+    out.time = std::stoll(f[1].substr(0, f[1].find('.')));
+  } catch (const std::exception &) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 std::string _load_written(const fs::path &folder, std::string_view rel) {
@@ -275,14 +324,7 @@ std::optional<_index> _parse_index(const std::string &text) {
     if (line.starts_with("path ")) idx.path = line.substr(5);
     else if (line.starts_with("v ")) {
       // v <id> <time> <source> <size> <hash>
-      std::vector<std::string> f;
-      std::size_t s = 2;
-      while (s <= line.size()) {
-        auto sp = line.find(' ', s);
-        if (sp == std::string::npos) sp = line.size();
-        f.push_back(line.substr(s, sp - s));
-        s = sp + 1;
-      }
+      const auto f = _fields(std::string_view(line).substr(2));
       if (f.size() != 5) continue;
       const auto src = _parse_source(f[2]);
       if (!src) continue;
@@ -341,6 +383,19 @@ void _maybe_prune(const std::shared_ptr<_history_state> &st) {
   }).detach();
 }
 
+// Text another program put in place of the server's own: the server's text (stored when it was
+// written) becomes a version first, unless the newest already holds it, so typing a sync tool
+// overwrote stays restorable. True when the record named such a text.
+bool _keep_own_text(const fs::path &folder, _index &idx) {
+  const auto own = _record_text(idx.written);
+  if (!own) return false;
+  if (!idx.versions.empty() && idx.versions.back().hash == own->hash) return false;
+  const auto m = _load_manifest(folder, own->hash);
+  if (!m) return false;  // its data was never stored or is gone: nothing to offer
+  idx.versions.push_back(note_version{frame::random_hex(12), own->time, own->source, m->size, own->hash});
+  return true;
+}
+
 // Keeps the text now at `resolved` as a version, unless an editor save falls inside the
 // coalescing window of the newest version while the text on disk is still the server's own.
 // `next`: the text about to replace it (nothing is kept when they are equal); nullopt for a removal.
@@ -348,23 +403,37 @@ void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
            std::optional<std::string_view> next, write_source cause) {
   const fs::path &folder = st->opt.folder;
   const std::string identity = _identity(resolved);
-  if (identity.empty()) return;  // nothing there to keep
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   _index idx = _load_index(folder, rel);
-  const bool own = !idx.written.empty() && idx.written == identity;
-  const bool external = !idx.written.empty() && !own;
+  if (identity.empty()) {
+    // Nothing there to keep; but the server's own text, deleted by another program, is kept.
+    if (_keep_own_text(folder, idx)) _save_index(folder, idx, false);
+    return;
+  }
+  const bool own = !idx.written.empty() && _record_identity(idx.written) == identity;
+  // A note the server never wrote holds another program's text.
+  const bool external = !own;
   const write_source source = external ? write_source::EXTERNAL : cause;
+  const bool own_kept = external && _keep_own_text(folder, idx);
   const std::int64_t now = _now(*st);
   if (source == write_source::EDITOR && own && st->opt.coalesce && !idx.versions.empty()) {
     const auto &newest = idx.versions.back();
-    if (newest.source == write_source::EDITOR && now - newest.time >= 0 &&
+    // Text another program left, kept as the editing began, opens a window like an editor version.
+    if ((newest.source == write_source::EDITOR || newest.source == write_source::EXTERNAL) && now - newest.time >= 0 &&
         now - newest.time < st->opt.limits.coalesce_seconds)
       return;
   }
   const auto old = _read_bytes(resolved);
-  if (!old || (next && *old == *next)) return;
+  const auto save_own = [&] {
+    if (own_kept) _save_index(folder, idx, false);
+  };
+  if (!old || (next && *old == *next)) return save_own();
   const std::string hash = text_sha256(*old);
-  if (source == write_source::EDITOR && !idx.versions.empty() && idx.versions.back().hash == hash) return;
+  // The same text again is no new version for an editor save or another program's text; every
+  // other writer keeps its own, which its undo finds.
+  if (!idx.versions.empty() && idx.versions.back().hash == hash &&
+      (source == write_source::EDITOR || source == write_source::EXTERNAL))
+    return save_own();
   _store_text(folder, *old, hash);
   idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});
   // Not flushed here: these files are written before the note itself, whose flush follows.
@@ -484,7 +553,48 @@ void _with_history(const fs::path &resolved, std::string_view next, const std::f
   const std::string rel = _rel(resolved);
   _keep(st, resolved, rel, next, _tl_source);
   write();
-  _save_written(st->opt.folder, rel, _identity(resolved));
+  // The text written is stored now (chunks are shared, so this costs little): should another
+  // program replace it, it becomes a version then instead of being lost.
+  std::string record = _identity(resolved);
+  if (!record.empty()) {
+    std::shared_lock<std::shared_mutex> store(_store_mutex);
+    const std::string hash = text_sha256(next);
+    _store_text(st->opt.folder, next, hash);
+    record += " " + hash + " " + std::string(source_name(_tl_source));
+  }
+  _save_written(st->opt.folder, rel, record);
+}
+
+void keep_outside_text(std::string_view vault_path) {
+  const auto st = _current();
+  if (!st) return;
+  const fs::path resolved = abs_path(vault_path);
+  frame::file_lock lock(resolved);
+  const std::string identity = _identity(resolved);
+  if (identity.empty()) return;
+  const std::string rel = _rel(resolved);
+  const fs::path &folder = st->opt.folder;
+  std::shared_lock<std::shared_mutex> store(_store_mutex);
+  _index idx = _load_index(folder, rel);
+  if (!idx.written.empty() && _record_identity(idx.written) == identity) return;  // still the server's own
+  _keep_own_text(folder, idx);
+  const auto text = _read_bytes(resolved);
+  if (!text) return;
+  const std::string hash = text_sha256(*text);
+  if (idx.versions.empty() || idx.versions.back().hash != hash) {
+    _store_text(folder, *text, hash);
+    // Stamped when the text came to disk, not when it was first seen: a version seen on opening
+    // a note is older than anything done to the note after.
+    std::int64_t when = _now(*st);
+    struct stat sb {};
+    if (::stat(resolved.c_str(), &sb) == 0) when = std::min<std::int64_t>(when, sb.st_mtim.tv_sec);
+    idx.versions.push_back(note_version{frame::random_hex(12), when, write_source::EXTERNAL, text->size(), hash});
+  }
+  _save_index(folder, idx, false);
+  // Seen once is enough: the record now names the outside text, so it is not kept again.
+  _save_written(folder, rel, identity + " " + hash + " " + std::string(source_name(write_source::EXTERNAL)));
+  store.unlock();
+  _maybe_prune(st);
 }
 
 void _keep_before_remove(const fs::path &resolved) {
@@ -526,6 +636,33 @@ void _carry_history(const fs::path &from, const fs::path &to) {
   }
 }
 
+void keep_outside_text_quietly(std::string_view vault_path) noexcept {
+  try {
+    keep_outside_text(vault_path);
+  } catch (const std::exception &e) {
+    frame::log_error(std::string("history: cannot keep the text found on disk: ") + e.what());
+  }
+}
+
+void follow_move(std::string_view from, std::string_view to) {
+  const auto st = _current();
+  if (!st) return;
+  const fs::path f = abs_path(from), t = abs_path(to);
+  // The server's own moves hold both paths' locks while they move and carry the history: taken
+  // here too (in the same order), a move the server made is seen only once its history moved.
+  const bool f_first = f.string() < t.string();
+  frame::file_lock first(f_first ? f : t);
+  std::optional<frame::file_lock> second;
+  if (f != t) second.emplace(f_first ? t : f);
+  std::error_code ec;
+  if (!fs::is_directory(t, ec)) {
+    std::shared_lock<std::shared_mutex> store(_store_mutex);
+    const _index idx = _load_index(st->opt.folder, _rel(f));
+    if (idx.versions.empty() && idx.written.empty()) return;
+  }
+  _carry_history(f, t);
+}
+
 std::uint64_t history_bytes() {
   const auto st = _current();
   return st ? _tree_bytes(st->opt.folder) : 0;
@@ -547,8 +684,22 @@ prune_result prune_history() {
     bool changed = false;
   };
   std::vector<_loaded> notes;
+  std::unordered_map<std::string, int> manifest_refs, chunk_refs;
+  std::unordered_map<std::string, _manifest> manifests;
+  // The texts the server last wrote are no versions yet but may become ones: their data stays.
+  const auto hold = [&](const std::string &hash) {
+    if (manifest_refs[hash]++ > 0) return;
+    if (auto m = _load_manifest(folder, hash)) {
+      for (const auto &c : m->chunks) ++chunk_refs[c];
+      manifests.emplace(hash, std::move(*m));
+    }
+  };
   for (const auto &p : _files_under(folder / "notes")) {
-    if (p.extension() == ".w") continue;
+    if (p.extension() == ".w") {
+      if (const auto text = _read_bytes(p))
+        if (const auto own = _record_text(frame::trim(*text))) hold(own->hash);
+      continue;
+    }
     auto idx = _load_index_file(p);
     if (!idx) continue;
     _loaded l{p, std::move(*idx)};
@@ -571,16 +722,8 @@ prune_result prune_history() {
   }
 
   // Reference counts of what the kept versions use.
-  std::unordered_map<std::string, int> manifest_refs, chunk_refs;
-  std::unordered_map<std::string, _manifest> manifests;
   for (const auto &l : notes)
-    for (const auto &v : l.idx.versions) {
-      if (manifest_refs[v.hash]++ > 0) continue;
-      if (auto m = _load_manifest(folder, v.hash)) {
-        for (const auto &c : m->chunks) ++chunk_refs[c];
-        manifests.emplace(v.hash, std::move(*m));
-      }
-    }
+    for (const auto &v : l.idx.versions) hold(v.hash);
   std::uint64_t total = 0;
   for (const auto &[h, n] : manifest_refs) total += _file_size(_manifest_path(folder, h));
   for (const auto &[c, n] : chunk_refs) total += _file_size(_chunk_path(folder, c));

@@ -109,6 +109,17 @@ prune_result prune_history();
 // Bytes the history folder holds.
 std::uint64_t history_bytes();
 
+// Keeps the note's text as an "external" version when another program put it there since the
+// server last wrote or saw it (and the server's own text it replaced, when that is no version
+// yet); called when a note is read for the editor and when the watcher sees it change.
+void keep_outside_text(std::string_view vault_path);
+// The same for callers that must not fail because of it (a read, the watcher): a failure is logged.
+void keep_outside_text_quietly(std::string_view vault_path) noexcept;
+
+// History follows a note or folder another program moved (vault paths); a note whose history
+// already moved (the server's own rename) is left as it is.
+void follow_move(std::string_view from, std::string_view to);
+
 // ---- hooks the vault's writers call under the note's lock ----
 
 // Runs `write` (which replaces the note at `resolved` with `next`), keeping the text it replaces.

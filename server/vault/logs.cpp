@@ -9,6 +9,8 @@
 #include "server/frame/file_lock.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
+#include "server/vault/activity_merge.h"
+#include "server/vault/device_id.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 
@@ -111,7 +113,7 @@ void log_activity(std::string_view event, std::string_view details, const local_
     const std::string line = _fmt_activity_line(event, details, t);
     if (line.empty()) return;
     _make_system_folder(frame::ACTIVITY_FOLDER);
-    const auto p = abs_path(activity_path(t));
+    const auto p = abs_path(activity_device_path(iso_date(t)));
     fs::create_directories(p.parent_path());
     frame::file_lock lock(p);
     // Appended in place with one write, so overlapping events never mix inside a line.
@@ -125,13 +127,23 @@ void log_activity(std::string_view event, std::string_view details, const local_
   }
 }
 
+std::string activity_device_path(std::string_view date) {
+  std::string rel = activity_path(date);
+  rel.insert(rel.size() - 3, "." + device_id());
+  return rel;
+}
+
 std::string load_activity_for_date(std::string_view date) {
   const std::string rel = activity_path(date);
   if (!_has_log_folder(frame::ACTIVITY_FOLDER)) {
     abs_path(rel);
     return "";
   }
-  return _read_log(rel);
+  // The day's shared file (older servers, or written by hand), then every device's own file.
+  std::vector<std::string> texts;
+  texts.push_back(_read_log(rel));
+  for (const auto &other : day_log_files(rel)) texts.push_back(_read_log(other));
+  return merge_activity(texts);
 }
 
 std::string load_activity_for_date(const local_time &day) { return load_activity_for_date(iso_date(day)); }

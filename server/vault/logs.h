@@ -21,13 +21,19 @@ std::string chatlog_path(const local_time &day = local_now());
 std::string activity_path(std::string_view date);
 std::string activity_path(const local_time &day = local_now());
 
+// Vault path of this device's own activity log of a day: the day's path with the device id
+// before ".md" ("System/Activity/2026-05-24.<device id>.md"), so devices syncing one vault never
+// write the same file.
+std::string activity_device_path(std::string_view date);
+
 // "2026-05-23 11:14 AM · note created · Research/Flow.md\n", or "" when event or details is blank.
 std::string _fmt_activity_line(std::string_view event, std::string_view details, const local_time &t);
 
 // Appends one activity line for the moment `t`; blank event or details write nothing. Never throws.
 void log_activity(std::string_view event, std::string_view details, const local_time &t = local_now()) noexcept;
 
-// The day's activity log text, or "" (missing, folder, unreadable). A date leaving the vault is BAD_PATH.
+// The day's activity log text: the shared file and every device's file of that day, lines merged
+// in time order; or "" (missing, folder, unreadable). A date leaving the vault is BAD_PATH.
 std::string load_activity_for_date(std::string_view date);
 std::string load_activity_for_date(const local_time &day = local_now());
 

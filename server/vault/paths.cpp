@@ -11,6 +11,7 @@
 #include "server/frame/atomic_file.h"
 #include "server/frame/text.h"
 #include "server/vault/history.h"
+#include "server/vault/stable_read.h"
 
 namespace ossel::vault {
 
@@ -118,28 +119,8 @@ void _rethrow_fs(const fs::filesystem_error &e) {
 }
 
 std::string _read_raw(const fs::path &resolved) {
-  const int fd = ::open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw _from_errno(errno);
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw _from_errno(EISDIR);
-  }
-  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      throw _from_errno(err);
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  // Another program may be rewriting the file in place: a torn reading is read again.
+  std::string text = read_stable(resolved);
   if (!frame::utf8_valid(text))
     throw vault_error(error_kind::SYSTEM, "'utf-8' codec can't decode the file: invalid UTF-8");
   return text;

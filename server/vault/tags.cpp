@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "server/vault/conflict_names.h"
 #include "server/vault/find_text.h"
 #include "server/vault/note_index.h"
 #include "server/vault/walk.h"
@@ -38,7 +39,8 @@ std::vector<std::pair<std::string, std::size_t>> list_tags() {
   // Per tag key: how often each spelling occurs.
   using spellings = std::unordered_map<std::string, std::size_t>;
   std::vector<std::unordered_map<std::string, spellings>> counts(SCAN_THREADS);
-  scan_notes([](const std::string &) { return true; },
+  // A conflict copy repeats its note's tags: counting it would count them twice.
+  scan_notes([](const std::string &p) { return !is_conflict_copy(p); },
              [&](unsigned worker, std::size_t, const std::string &, std::string_view text) {
                auto &mine = counts[worker];
                for (const auto &t : note_tags(text)) ++mine[tag_key(t)][t];

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tests/assistant/chat_support.h"
+#include "tests/support/activity_log.h"
 
 using namespace ossel::test;
 namespace fs = std::filesystem;
@@ -116,10 +117,8 @@ TEST_F(HistoryRoutes, RestoreIsAConflictSafeSaveThatIsItselfKept) {
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0]["source"], "restore");
   EXPECT_EQ(version("R.md", v[0]["id"]), "latest");
-  const std::string day = std::string(v[0]["time"]).substr(0, 10) + ".md";
-  const auto log = fs::exists(s.vault() / "System" / "Activity" / day) ? s.vault() / "System" / "Activity" / day
-                                                                       : s.vault() / day;
-  EXPECT_NE(read_file(log).find("note restored"), std::string::npos);
+  const std::string day = std::string(v[0]["time"]).substr(0, 10);
+  EXPECT_NE(ossel::test::activity_log(s.vault() / "System" / "Activity", day).find("note restored"), std::string::npos);
 }
 
 TEST_F(HistoryRoutes, BadRequestsGetClearErrors) {

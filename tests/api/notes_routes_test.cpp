@@ -10,6 +10,7 @@
 
 #include "server/frame/pattern.h"
 #include "server/vault/clock.h"
+#include "tests/support/activity_log.h"
 #include "tests/support/sidecar.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ std::vector<std::string> tmp_files(const fs::path &root) {
   return out;
 }
 
-std::string activity_today(const sidecar &s) { return read_file(s.vault() / "System/Activity" / (today() + ".md")); }
+std::string activity_today(const sidecar &s) { return ossel::test::activity_log(s.vault() / "System/Activity", today()); }
 
 class NotesRoutes : public ::testing::Test {
  protected:
@@ -62,8 +63,8 @@ TEST_F(NotesRoutes, ReadNote) {
   write_file(s.vault() / "Notes/a.md", "héllo\r\nworld");
   fs::create_directories(s.vault() / "Folder.md");
   auto body = json_of(cli.Get("/note?path=" + q("Notes/a.md")));
-  EXPECT_EQ(body, (ordered_json{{"path", "Notes/a.md"}, {"content", "héllo\r\nworld"}}));
-  EXPECT_EQ(keys_of(body), (std::vector<std::string>{"path", "content"}));
+  EXPECT_EQ(body, (ordered_json{{"path", "Notes/a.md"}, {"content", "héllo\r\nworld"}, {"conflicts", ordered_json::array()}}));
+  EXPECT_EQ(keys_of(body), (std::vector<std::string>{"path", "content", "conflicts"}));
   EXPECT_EQ(json_of(cli.Get("/note?path=" + q("Notes\\a.md")))["path"], "Notes\\a.md");
 
   struct Case {
@@ -293,25 +294,33 @@ TEST_F(NotesRoutes, SaveWithBaseRefusesAChangedNote) {
     const char *name;
     const char *path;
     std::optional<std::string> disk;  // text on disk before the save; nullopt: no note
-    std::string base;
+    std::optional<std::string> base;  // nullopt: the save names no base
     int status;
+    bool missing;                     // the 409 says the note is gone from disk
     std::optional<std::string> disk_after;
   } cases[] = {
-      {"stale base", "n.md", "on disk", sha256_hex("what the editor had"), 409, "on disk"},
-      {"matching base", "n.md", "on disk", sha256_hex("on disk"), 200, "mine"},
-      {"missing note counts as the empty text", "fresh.md", std::nullopt, sha256_hex(""), 200, "mine"},
-      {"missing note with another base", "other.md", std::nullopt, sha256_hex("x"), 409, std::nullopt},
-      {"empty base is no hash", "n.md", "on disk", "", 409, "on disk"},
+      {"stale base", "n.md", "on disk", sha256_hex("what the editor had"), 409, false, "on disk"},
+      {"matching base", "n.md", "on disk", sha256_hex("on disk"), 200, false, "mine"},
+      {"new note: the empty text's hash creates it", "fresh.md", std::nullopt, sha256_hex(""), 200, false, "mine"},
+      {"loaded note gone from disk", "other.md", std::nullopt, sha256_hex("x"), 409, true, std::nullopt},
+      {"empty note on disk with a stale base is no vanished note", "e.md", "", sha256_hex("x"), 409, false, ""},
+      {"empty base is no hash", "n.md", "on disk", "", 409, false, "on disk"},
+      {"gone note without a base is written as before", "nobase.md", std::nullopt, std::nullopt, 200, false, "mine"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(s.vault() / c.path);
     if (c.disk) write_file(s.vault() / c.path, *c.disk);
-    auto res = save({{"path", c.path}, {"content", "mine"}, {"base", c.base}});
+    ordered_json req{{"path", c.path}, {"content", "mine"}};
+    if (c.base) req["base"] = *c.base;
+    auto res = save(req);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, c.status);
     const auto body = json_of(res);
-    if (c.status == 409) {
+    if (c.status == 409 && c.missing) {
+      EXPECT_EQ(body, (ordered_json{{"detail", "note is gone from disk"}, {"missing", true}, {"content", ""},
+                                    {"base", sha256_hex("")}}));
+    } else if (c.status == 409) {
       EXPECT_EQ(keys_of(body), (std::vector<std::string>{"detail", "content", "base"}));
       EXPECT_EQ(body["detail"], "note changed on disk");
       EXPECT_EQ(body["content"], c.disk.value_or(""));
@@ -448,7 +457,7 @@ TEST_F(NotesRoutes, RenameNote) {
 
 TEST_F(NotesRoutes, TodaysDaily) {
   const std::string root_daily = today() + ".md";
-  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", root_daily}, {"exists", false}}));
+  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", root_daily}, {"exists", false}, {"merged_copies", ordered_json::array()}}));
 
   fs::create_directories(s.vault() / "Dailies");
   const std::string path = "Dailies/" + today() + ".md";
@@ -457,7 +466,7 @@ TEST_F(NotesRoutes, TodaysDaily) {
   const std::string text = read_file(s.vault() / path);
   ossel::frame::pattern header(R"(^created : \d\d/\d\d/\d{4} \d{1,2}:\d\d[ap]m\ntags : \n\n$)");
   EXPECT_TRUE(header.full_match(text)) << text;
-  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", path}, {"exists", true}}));
+  EXPECT_EQ(json_of(cli.Get("/daily")), (ordered_json{{"path", path}, {"exists", true}, {"merged_copies", ordered_json::array()}}));
 
   EXPECT_EQ(json_of(cli.Post("/note/create-daily")), (ordered_json{{"path", path}, {"upgraded", false}}));
   EXPECT_EQ(read_file(s.vault() / path), text);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "tests/assistant/chat_support.h"
+#include "tests/support/activity_log.h"
 
 using namespace ossel::test;
 
@@ -25,10 +26,7 @@ class ChatVerbs : public ::testing::Test {
   void SetUp() override { std::filesystem::create_directories(s.vault() / "Dailies"); }
   std::string daily() const { return "Dailies/" + today_iso() + ".md"; }
   std::string activity() const {
-    const auto p = s.vault() / "System" / "Activity" / (today_iso() + ".md");
-    if (std::filesystem::exists(p)) return read_file(p);
-    const auto root = s.vault() / (today_iso() + ".md");
-    return std::filesystem::exists(root) ? read_file(root) : "";
+    return ossel::test::activity_log(s.vault() / "System" / "Activity", today_iso());
   }
   json turns() const { return json_of(s.client().Get("/chatlog"))["turns"]; }
   sidecar s;

@@ -20,7 +20,9 @@ namespace ossel::test {
 // Reads GET /reminders/events on its own thread and hands out its frames one by one.
 class event_reader {
  public:
-  explicit event_reader(int port, std::string since = "") : _cli("127.0.0.1", port) {
+  // File-change ("vault") events are passed over unless `vault_events` asks for them.
+  explicit event_reader(int port, std::string since = "", bool vault_events = false)
+      : _cli("127.0.0.1", port), _vault_events(vault_events) {
     _cli.set_read_timeout(60);
     _cli.set_bearer_token_auth(test_token);
     const std::string path = "/reminders/events" + (since.empty() ? "" : "?since=" + httplib::detail::encode_query_param(since));
@@ -47,8 +49,10 @@ class event_reader {
       if (end != std::string::npos) {
         const std::string frame = _raw.substr(_pos, end - _pos);
         _pos = end + 2;
-        if (frame.rfind("data: ", 0) == 0) return nlohmann::ordered_json::parse(frame.substr(6));
-        continue;
+        if (frame.rfind("data: ", 0) != 0) continue;
+        auto e = nlohmann::ordered_json::parse(frame.substr(6));
+        if (!_vault_events && e["kind"] == "vault") continue;
+        return e;
       }
       if (_ended || _changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
     }
@@ -72,6 +76,7 @@ class event_reader {
 
  private:
   httplib::Client _cli;
+  bool _vault_events = false;
   std::thread _thread;
   std::mutex _mutex;
   std::condition_variable _changed;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/day/day_support.h"
+#include "tests/support/activity_log.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -32,7 +33,7 @@ ordered_json post(const sidecar &s, const char *path, const ordered_json &body) 
 ordered_json stored(const sidecar &s) { return ordered_json::parse(read_file(s.data_dir() / "reminders.json")); }
 
 std::string activity(const sidecar &s, const char *date) {
-  return read_file(s.vault() / "System" / "Activity" / (std::string(date) + ".md"));
+  return ossel::test::activity_log(s.vault() / "System" / "Activity", date);
 }
 
 // The server process, found by its own copy of the program.

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "tests/day/day_support.h"
+#include "tests/support/activity_log.h"
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -30,7 +31,7 @@ class DayRoutes : public ::testing::Test {
   ordered_json get_json(const std::string &path) { return json_of(s->client().Get(path)); }
   ordered_json stored() { return ordered_json::parse(read_file(s->data_dir() / "reminders.json")); }
   std::string daily(const char *date) { return read_file(s->vault() / "Dailies" / (std::string(date) + ".md")); }
-  std::string activity() { return read_file(s->vault() / "System" / "Activity" / "2026-05-24.md"); }
+  std::string activity() { return ossel::test::activity_log(s->vault() / "System" / "Activity", "2026-05-24"); }
 
   temp_dir clk;
   fake_clock clock{clk / "clock"};

@@ -5,6 +5,7 @@
 #include "server/vault/daily.h"
 #include "server/vault/logs.h"
 #include "tests/vault/vault_fixture.h"
+#include "tests/support/activity_log.h"
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
@@ -195,7 +196,7 @@ TEST_F(Daily, CompletingRecordsActivity) {
   folder("Dailies");
   note("Dailies/2026-05-24.md", "- [ ] call the bank\n- [ ] buy milk\n");
   EXPECT_EQ(vault::complete_task("", "", true, day), "checked off 2 tasks in Dailies/2026-05-24.md");
-  EXPECT_EQ(text_of("System/Activity/2026-05-24.md"),
+  EXPECT_EQ(ossel::test::activity_log(root() / "System/Activity", "2026-05-24"),
             "2026-05-24 9:15 AM \u00b7 task completed \u00b7 call the bank  (in Dailies/2026-05-24.md)\n"
             "2026-05-24 9:15 AM \u00b7 task completed \u00b7 buy milk  (in Dailies/2026-05-24.md)\n");
 }

@@ -130,13 +130,16 @@ TEST_F(history_test, TextAnotherProgramWroteIsKeptAsExternalEvenInsideTheWindow)
   note("a.md", "their text");  // another program
   vault::write_note("a.md", "mine 3");
   const auto v = versions("a.md");
-  ASSERT_EQ(v.size(), 2u);
+  ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0].source, write_source::EXTERNAL);
   EXPECT_EQ(vault::read_version("a.md", v[0].id), "their text");
-  // A note the server never wrote has no text of its own to compare: the cause is its source.
+  // The server's own text the other program replaced is kept too, though inside the window.
+  EXPECT_EQ(v[1].source, write_source::EDITOR);
+  EXPECT_EQ(vault::read_version("a.md", v[1].id), "mine 2");
+  // A note the server never wrote holds another program's text.
   note("fresh.md", "found on disk");
   vault::write_note("fresh.md", "changed");
-  EXPECT_EQ(versions("fresh.md").at(0).source, write_source::EDITOR);
+  EXPECT_EQ(versions("fresh.md").at(0).source, write_source::EXTERNAL);
 }
 
 TEST_F(history_test, VersionsComeBackByteExactly) {
@@ -183,13 +186,14 @@ TEST_F(history_test, ASmallEditOfALargeNoteStoresOnlyTheChunksAroundIt) {
   vault::write_note("big.md", text);  // keeps text + "x"
   vault::write_note("big.md", text + "y");  // keeps the edited text
   EXPECT_LE(files_in("chunks"), first + 4);
-  // Four more versions of two texts, only one of them new: one more manifest.
+  // Four more versions of two texts, both stored already (the newest when it was written): no
+  // more manifests.
   const std::size_t manifests = files_in("manifests");
   for (int i = 0; i < 2; ++i) {
     vault::write_note("big.md", text);
     vault::write_note("big.md", text + "y");
   }
-  EXPECT_EQ(files_in("manifests"), manifests + 1);
+  EXPECT_EQ(files_in("manifests"), manifests);
   EXPECT_EQ(versions("big.md").size(), 7u);
 }
 

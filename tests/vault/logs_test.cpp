@@ -5,6 +5,7 @@
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
 #include "tests/vault/vault_fixture.h"
+#include "tests/support/activity_log.h"
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
@@ -55,7 +56,7 @@ TEST_F(Logs, ActivityGoesIntoTheSystemFolderAndReadsBack) {
   vault::log_activity("note deleted", "a.md", {2026, 5, 24, 18, 2, 0});
   const std::string expected =
       "2026-05-24 9:15 AM \u00b7 note created \u00b7 a.md\n2026-05-24 6:02 PM \u00b7 note deleted \u00b7 a.md\n";
-  EXPECT_EQ(text_of("System/Activity/2026-05-24.md"), expected);
+  EXPECT_EQ(ossel::test::activity_log(root() / "System/Activity", "2026-05-24"), expected);
   EXPECT_EQ(vault::load_activity_for_date("2026-05-24"), expected);
   EXPECT_EQ(vault::load_activity_for_date(morning), expected);
   EXPECT_EQ(vault::load_activity_for_date("2026-05-25"), "");
@@ -227,7 +228,7 @@ TEST_F(Logs, OverlappingEventsNeverMixInsideALine) {
         vault::log_activity("note edited", "t" + std::to_string(t) + "/" + std::to_string(i) + ".md", morning);
     });
   for (auto &th : threads) th.join();
-  const std::string text = text_of("System/Activity/2026-05-24.md");
+  const std::string text = ossel::test::activity_log(root() / "System/Activity", "2026-05-24");
   const std::string prefix = "2026-05-24 9:15 AM \u00b7 note edited \u00b7 t";
   std::size_t lines = 0;
   for (std::size_t start = 0; start < text.size(); ++lines) {

@@ -142,7 +142,8 @@ describe('note history', () => {
     const version = panel.locator('.version').first();
     await version.waitFor();
     assert.equal(await panel.locator('.version').count(), 1);
-    assert.match(await version.textContent(), /\d{4}-\d\d-\d\d \d\d:\d\d:\d\d.*you.*\d+ B/);
+    // The original was put on disk by another program (the test), never written by the app.
+    assert.match(await version.textContent(), /\d{4}-\d\d-\d\d \d\d:\d\d:\d\d.*another program.*\d+ B/);
     await version.click();
     // Against the note now: its line goes, the original's two come back (the CRLF one marked).
     await panel.locator('.diff').waitFor();

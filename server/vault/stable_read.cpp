@@ -1,0 +1,98 @@
+#include "server/vault/stable_read.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+
+#include "server/vault/paths.h"
+
+namespace ossel::vault {
+
+namespace {
+
+// File times move in clock ticks of a few milliseconds: a file younger than this may have
+// changed again without its time showing it.
+constexpr std::int64_t kRacyNanos = 50'000'000;
+constexpr int kMaxReadings = 20;
+
+struct identity {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool operator==(const identity &o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+identity _identity_of(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+
+std::int64_t _nanos(const timespec &t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+bool _racy(const identity &id) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return _nanos(now) - std::max(_nanos(id.mtime), _nanos(id.ctime)) < kRacyNanos;
+}
+
+struct reading {
+  std::string text;
+  identity before, after;
+};
+
+reading _read_once(const std::filesystem::path &p, const std::function<void()> &during) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw _from_errno(errno);
+  reading r;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    throw _from_errno(err);
+  }
+  r.before = _identity_of(st);
+  if (st.st_size > 0) r.text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  bool first = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      throw _from_errno(err);
+    }
+    if (n == 0) break;
+    r.text.append(buf, static_cast<std::size_t>(n));
+    if (first && during) during();
+    first = false;
+  }
+  r.after = r.before;
+  if (::fstat(fd, &st) == 0) r.after = _identity_of(st);
+  ::close(fd);
+  return r;
+}
+
+}  // namespace
+
+std::string read_stable(const std::filesystem::path &resolved, const std::function<void()> &during) {
+  std::optional<reading> previous;
+  for (int i = 1;; ++i) {
+    reading r = _read_once(resolved, during);
+    const bool still = r.before == r.after;
+    if (still && !_racy(r.after)) return std::move(r.text);
+    // Recently changed: whole only when a second reading finds the same file and the same text.
+    if (still && previous && previous->after == r.after && previous->text == r.text) return std::move(r.text);
+    if (i >= kMaxReadings) return std::move(r.text);
+    previous = std::move(r);
+  }
+}
+
+}  // namespace ossel::vault
