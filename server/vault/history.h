@@ -109,6 +109,12 @@ prune_result prune_history();
 // Bytes the history folder holds.
 std::uint64_t history_bytes();
 
+// Why versions are not being kept (disk full, a write error), or nullopt while they are. A write
+// whose version cannot be kept still goes through, except the assistant's: its undo needs the
+// version, so it is refused (SYSTEM error, nothing written). Set by the first such failure (which
+// is logged once) and cleared by the next version kept.
+std::optional<std::string> history_paused();
+
 // ---- hooks the vault's writers call under the note's lock ----
 
 // Runs `write` (which replaces the note at `resolved` with `next`), keeping the text it replaces.
