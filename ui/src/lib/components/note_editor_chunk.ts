@@ -1,7 +1,7 @@
 // The editor (CodeMirror and its extensions) ships in its own chunk: the first view does not need it.
 import type { Component } from 'svelte';
 
-type EditorProps = { doc: string; onChange?: (text: string) => void };
+type EditorProps = { doc: string; onChange?: (text: string) => void; readOnly?: boolean };
 
 let loading: Promise<Component<EditorProps>> | null = null;
 

@@ -25,6 +25,10 @@ export class NoteSession {
   body = $state('');
   error = $state('');
   missing = $state(false);
+  /** The server's notice when the note opens read-only (not valid UTF-8); '' when it is editable. */
+  readOnly = $state('');
+  /** Why versions of this note's replaced text are not being kept; '' while they are. */
+  historyPaused = $state('');
   /** Bumped by every load, so the editor is built anew for the text it shows. */
   loadCount = $state(0);
   backlinks = $state<Backlink[] | null>(null);
@@ -75,6 +79,8 @@ export class NoteSession {
     this.loadKey = key;
     this.error = '';
     this.missing = false;
+    this.historyPaused = '';
+    this.readOnly = '';
     dismissLinkOffer();
     await this.flush();
     if (key !== this.loadKey) return;
@@ -92,6 +98,7 @@ export class NoteSession {
       if (key !== this.loadKey) return;
       this.sync = new NoteSync(path, r.content, normalizeNote);
       this.generation++;
+      this.readOnly = r.read_only ? (r.notice ?? 'This note opens read-only.') : '';
       this.show(r.content);
       this.loadCount++;
     } catch (e) {
@@ -127,8 +134,9 @@ export class NoteSession {
     }
   }
 
-  /** The editor's text changed: shown at once, saved after a pause in typing. */
+  /** The editor's text changed: shown at once, saved after a pause in typing (never for a read-only note). */
   edit(body: string): void {
+    if (this.readOnly) return;
     this.generation++;
     this.waiting = body;
     this.body = body;
@@ -154,6 +162,7 @@ export class NoteSession {
       const saved = await s.save(content);
       this.generation++;
       if (s !== this.sync) return;
+      this.historyPaused = s.historyPaused;
       if (saved === content) {
         if (this.waiting === null) this.text = saved;
         return;
@@ -196,6 +205,7 @@ export class NoteSession {
       if (r.content === s.disk) return;
       s.disk = r.content;
       this.generation++;
+      this.readOnly = r.read_only ? (r.notice ?? 'This note opens read-only.') : '';
       this.show(r.content);
     } catch {
       // a missed check is retried on the next tick
@@ -236,6 +246,7 @@ export class NoteSession {
       this.generation++;
       if (s !== this.sync) return true;
       this.error = '';
+      this.historyPaused = s.historyPaused;
       this.show(saved);
       this.loadCount++;
       return true;
@@ -248,7 +259,7 @@ export class NoteSession {
   /** Writes one header key: a "key : value" row, or a line of the front matter. */
   async setHeaderKey(key: string, value: string): Promise<void> {
     const s = this.sync;
-    if (!s) return;
+    if (!s || this.readOnly) return;
     await s.settled();
     const content = withHeaderKey({ header: this.header, body: this.waiting ?? this.body }, key, value);
     clearTimeout(this.timer);
@@ -257,7 +268,9 @@ export class NoteSession {
     try {
       const saved = await s.save(content);
       this.generation++;
-      if (s === this.sync) this.show(saved);
+      if (s !== this.sync) return;
+      this.historyPaused = s.historyPaused;
+      this.show(saved);
     } catch (e) {
       if (s === this.sync) this.error = errorText(e);
     }
