@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -75,20 +76,25 @@ std::vector<fs::path> _entries(const fs::path &root) {
 }
 
 // Copies every entry (parents first) from below `from` to the same place below `to`. Folders
-// are made 0700 and stay so: a read-only folder copied with its mode first could not be filled,
-// and in the trash nothing is for other users anyway. Files keep their mode, links stay links.
-void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, const fs::path &to) {
+// are made 0700 (a read-only folder copied with its mode first could not be filled); with
+// `folder_modes` they get their own modes once filled, else they stay 0700 (in the trash nothing
+// is for other users). Files keep their mode, links stay links.
+void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, const fs::path &to, bool folder_modes) {
   std::error_code ec;
+  std::vector<std::pair<fs::path, fs::perms>> folders;
   for (const auto &e : entries) {
     const fs::path dest = e == from ? to : to / e.lexically_relative(from);
     const auto st = fs::symlink_status(e, ec);
     if (fs::is_symlink(st)) fs::copy_symlink(e, dest);
     else if (fs::is_directory(st)) {
       if (::mkdir(dest.c_str(), 0700) != 0) throw _from_errno(errno);
+      folders.emplace_back(dest, st.permissions());
     } else if (fs::is_regular_file(st)) {
       fs::copy_file(e, dest);
     }
   }
+  if (!folder_modes) return;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::permissions(it->first, it->second);
 }
 
 // Moves `from` to `to` (absent): rename(2) when it can; across file systems (or with
@@ -96,13 +102,13 @@ void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, cons
 // first. A failed copy or check removes the copy and throws: the originals are untouched. Returns
 // the originals that could not be removed (a folder left only because something in it stayed is
 // not listed); when none could be removed at all the copy is removed and SYSTEM is thrown.
-std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_always) {
+std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_always, bool folder_modes) {
   if (!copy_always && ::rename(from.c_str(), to.c_str()) == 0) return {};
   if (!copy_always && errno != EXDEV) throw _from_errno(errno);
   std::error_code ec;
   const auto entries = _entries(from);
   try {
-    _copy_tree(entries, from, to);
+    _copy_tree(entries, from, to, folder_modes);
     for (const auto &e : entries)
       if (!_same(e, e == from ? to : to / e.lexically_relative(from)))
         throw vault_error(error_kind::SYSTEM, "the copy of " + quoted(e.string()) + " does not match it");
@@ -132,13 +138,39 @@ std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_
   return left;
 }
 
-// The mode a note had before it went into the trash (meta line "mode <octal>").
-std::optional<mode_t> _meta_mode(const fs::path &dir) {
-  std::ifstream in(dir / "meta", std::ios::binary);
+// Makes an item private while it waits in the trash (folders 0700, files 0600) and returns
+// the modes it had, one "<octal> <relative path>" line per entry, parents first ("." is the item).
+std::string _make_private(const fs::path &item) {
+  std::string modes;
+  std::error_code ec;
+  for (const auto &e : _entries(item)) {
+    struct stat st {};
+    if (::lstat(e.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    char line[32];
+    std::snprintf(line, sizeof line, "%o ", static_cast<unsigned>(st.st_mode & 07777));
+    const std::string rel = e == item ? "." : e.lexically_relative(item).string();
+    modes += line + rel + "\n";
+    (void)::chmod(e.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+  }
+  return modes;
+}
+
+// Gives a restored item the modes it had before the trash, children before their folders (a
+// folder without write or search permission would otherwise stop the rest).
+void _restore_modes(const fs::path &target, const fs::path &modes_file) {
+  std::ifstream in(modes_file, std::ios::binary);
+  std::vector<std::pair<mode_t, std::string>> modes;
   std::string line;
-  while (std::getline(in, line))
-    if (line.starts_with("mode ")) return static_cast<mode_t>(std::stoul(line.substr(5), nullptr, 8) & 07777);
-  return std::nullopt;
+  while (std::getline(in, line)) {
+    char *end = nullptr;
+    const unsigned long m = std::strtoul(line.c_str(), &end, 8);
+    if (end == line.c_str() || *end != ' ') continue;
+    modes.emplace_back(static_cast<mode_t>(m & 07777), std::string(end + 1));
+  }
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    const fs::path p = it->second == "." ? target : target / it->second;
+    if (p.lexically_normal().string().starts_with(target.string())) (void)::chmod(p.c_str(), it->first);
+  }
 }
 
 std::optional<trash_item> _read_meta(const fs::path &dir) {
@@ -229,17 +261,13 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
     _rethrow_fs(e);
   }
   _trash->seq = seq;
-  const bool note = S_ISREG(st.st_mode);
-  char mode[16];
-  std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
   std::string meta = "path " + _rel(resolved) + "\nkind " + std::string(kind) + "\ndeleted_at " +
                      std::to_string(now) + "\nsize " + std::to_string(_bytes(resolved)) + "\nseq " +
                      std::to_string(seq) + "\n";
-  if (note) meta += "mode " + std::string(mode) + "\n";
   std::vector<fs::path> left;
   try {
     frame::write_file_atomic(dir / "meta", meta, {.mode = frame::file_mode::OWNER_ONLY});
-    left = _move(resolved, dir / "item", _trash->copy_always);
+    left = _move(resolved, dir / "item", _trash->copy_always, false);
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(dir, ec);
     _rethrow_fs(e);
@@ -247,8 +275,13 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
     fs::remove_all(dir, ec);
     throw;
   }
-  // A note waits in the trash readable by its owner only; restore gives its mode back.
-  if (note) (void)::chmod((dir / "item").c_str(), 0600);
+  // The item waits in the trash readable by its owner only; restore gives its modes back. A
+  // failure here leaves a mode as it was: the trash folder itself is already private.
+  try {
+    frame::write_file_atomic(dir / "modes", _make_private(dir / "item"), {.mode = frame::file_mode::OWNER_ONLY});
+  } catch (const std::exception &) {
+    // Without the file the item comes back with the private modes: nothing is lost but a mode.
+  }
   if (left.empty()) return true;
   std::vector<std::string> stayed;
   std::string list;
@@ -299,11 +332,10 @@ std::optional<std::string> restore_from_trash(std::string_view id) {
   } catch (const fs::filesystem_error &e) {
     _rethrow_fs(e);
   }
-  const auto mode = item->kind == "note" ? _meta_mode(dir) : std::nullopt;
   // Whatever of the trash copy could not be removed goes with the rest of the item below: the
   // vault now holds a checked copy.
-  (void)_move(dir / "item", target, _trash->copy_always);
-  if (mode) (void)::chmod(target.c_str(), *mode);
+  (void)_move(dir / "item", target, _trash->copy_always, true);
+  _restore_modes(target, dir / "modes");
   fs::remove_all(dir, ec);
   return _rel(target);
 }

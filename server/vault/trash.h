@@ -1,8 +1,9 @@
 // The trash: deleted notes and folders are moved into <data folder>/trash/<id>/ beside a small
 // metadata file, so a delete can be undone until the item expires or the trash is emptied.
 // Each item folder holds "item" (the note or folder as it was) and "meta" (lines "path …",
-// "kind note|folder", "deleted_at <seconds>", "size <bytes>", "seq <n>", and for a note
-// "mode <octal>": the note waits in the trash as 0600 and gets its own mode back on restore).
+// "kind note|folder", "deleted_at <seconds>", "size <bytes>", "seq <n>") and "modes" (one
+// "<octal> <relative path>" line per entry: the item waits in the trash with folders 0700 and
+// files 0600, and gets its own modes back on restore).
 // Across file systems a move copies, checks the copy, then removes the originals; whatever cannot
 // be removed stays in the vault and the whole copy stays in the trash, so nothing has one copy
 // that is then deleted.

@@ -191,27 +191,31 @@ TEST_F(trash_test, ItemsDeletedWithinOneSecondListNewestFirstAcrossRestarts) {
   EXPECT_EQ(order, (std::vector<std::string>{"e.md", "d.md", "c.md", "b.md", "a.md"}));
 }
 
-TEST_F(trash_test, ItemsArePrivateInTheTrashAndGetTheirModeBack) {
+TEST_F(trash_test, ItemsArePrivateInTheTrashAndGetTheirModesBack) {
   const mode_t old_umask = ::umask(022);
   note("shared.md", "s");
   fs::permissions(root() / "shared.md", static_cast<fs::perms>(0664));
   note("Proj/n.md", "n");
+  fs::permissions(root() / "Proj", static_cast<fs::perms>(0750));
   vault::delete_note("shared.md");
   std::error_code ec;
   vault::remove_folder_tree(vault::abs_path("Proj"), ec);
   ASSERT_FALSE(ec);
   EXPECT_EQ(mode_of(tmp / "trash"), 0700u);
-  for (const auto &t : vault::list_trash()) {
-    SCOPED_TRACE(t.path);
-    EXPECT_EQ(mode_of(tmp / "trash" / t.id), 0700u);
-    EXPECT_EQ(mode_of(tmp / "trash" / t.id / "meta"), 0600u);
-    if (t.kind == "note") EXPECT_EQ(mode_of(tmp / "trash" / t.id / "item"), 0600u);
-  }
   const auto items = vault::list_trash();
-  const auto note_item = std::find_if(items.begin(), items.end(), [](const auto &t) { return t.kind == "note"; });
-  ASSERT_NE(note_item, items.end());
-  EXPECT_EQ(vault::restore_from_trash(note_item->id), "shared.md");
+  ASSERT_EQ(items.size(), 2u);
+  for (const auto &t : items) {
+    SCOPED_TRACE(t.path);
+    const fs::path dir = tmp / "trash" / t.id;
+    EXPECT_EQ(mode_of(dir), 0700u);
+    EXPECT_EQ(mode_of(dir / "meta"), 0600u);
+    EXPECT_EQ(mode_of(dir / "item"), t.kind == "note" ? 0600u : 0700u);
+    if (t.kind == "folder") EXPECT_EQ(mode_of(dir / "item/n.md"), 0600u);
+  }
+  for (const auto &t : items) EXPECT_EQ(vault::restore_from_trash(t.id), t.path);
   EXPECT_EQ(mode_of(root() / "shared.md"), 0664u);
+  EXPECT_EQ(mode_of(root() / "Proj"), 0750u);
+  EXPECT_EQ(mode_of(root() / "Proj/n.md"), 0644u);
   ::umask(old_umask);
 }
 
