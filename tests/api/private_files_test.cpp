@@ -14,16 +14,10 @@ using ossel::test::mode_of;
 using ossel::test::read_file;
 using ossel::test::sidecar;
 using ossel::test::sidecar_options;
+using ossel::test::umask_scope;
 using ossel::test::write_file;
 
 namespace {
-
-// Sets the process umask (inherited by the server) for one scope.
-struct umask_scope {
-  mode_t old;
-  explicit umask_scope(mode_t m) : old(::umask(m)) {}
-  ~umask_scope() { ::umask(old); }
-};
 
 // Every entry below `dir` whose mode is not `want_dir` (folders) or `want_file` (files).
 std::vector<std::string> not_private(const fs::path &dir) {

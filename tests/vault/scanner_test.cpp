@@ -187,14 +187,13 @@ TEST_F(Scanner, RecentChangesSectionStopsAt1500Characters) {
 }
 
 TEST_F(Scanner, SnapshotsAreReadableByTheirOwnerOnly) {
-  const mode_t old = ::umask(022);
+  const ossel::test::umask_scope um(022);
   // One left readable by an earlier version is made private when next written.
   write_file(vault::snapshot_path("old.md"), "old");
   ::chmod(vault::snapshot_path("old.md").c_str(), 0644);
   ::chmod(vault::snapshot_path("old.md").parent_path().c_str(), 0755);
   vault::write_snapshot("old.md", "old, seen again");
   vault::write_snapshot("new.md", "new");
-  ::umask(old);
   EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("old.md")), 0600u);
   EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("new.md")), 0600u);
   EXPECT_EQ(vault::read_snapshot("old.md"), "old, seen again");
@@ -202,9 +201,8 @@ TEST_F(Scanner, SnapshotsAreReadableByTheirOwnerOnly) {
 }
 
 TEST_F(Scanner, TheSnapshotFolderIsCreatedPrivate) {
-  const mode_t old = ::umask(022);
+  const ossel::test::umask_scope um(022);
   vault::write_snapshot("a.md", "a");
-  ::umask(old);
   EXPECT_EQ(ossel::test::mode_of(app.path() / "data" / "note_snapshots"), 0700u);
   EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("a.md")), 0600u);
 }

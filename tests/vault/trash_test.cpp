@@ -192,7 +192,7 @@ TEST_F(trash_test, ItemsDeletedWithinOneSecondListNewestFirstAcrossRestarts) {
 }
 
 TEST_F(trash_test, ItemsArePrivateInTheTrashAndGetTheirModesBack) {
-  const mode_t old_umask = ::umask(022);
+  umask_scope um(022);
   note("shared.md", "s");
   fs::permissions(root() / "shared.md", static_cast<fs::perms>(0664));
   note("Proj/n.md", "n");
@@ -216,7 +216,6 @@ TEST_F(trash_test, ItemsArePrivateInTheTrashAndGetTheirModesBack) {
   EXPECT_EQ(mode_of(root() / "shared.md"), 0664u);
   EXPECT_EQ(mode_of(root() / "Proj"), 0750u);
   EXPECT_EQ(mode_of(root() / "Proj/n.md"), 0644u);
-  ::umask(old_umask);
 }
 
 }  // namespace
