@@ -147,7 +147,7 @@ void _rethrow_fs(const fs::filesystem_error &e) {
 std::string _read_raw(const fs::path &resolved) {
   std::string text = _read_file_bytes(resolved);
   if (!frame::utf8_valid(text))
-    throw invalid_utf8_error(quoted(_rel(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
+    throw invalid_utf8_error(vault::quoted(_rel(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
   return text;
 }
 

@@ -111,7 +111,7 @@ std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_
     _copy_tree(entries, from, to, folder_modes);
     for (const auto &e : entries)
       if (!_same(e, e == from ? to : to / e.lexically_relative(from)))
-        throw vault_error(error_kind::SYSTEM, "the copy of " + quoted(e.string()) + " does not match it");
+        throw vault_error(error_kind::SYSTEM, "the copy of " + vault::quoted(e.string()) + " does not match it");
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(to, ec);
     _rethrow_fs(e);
@@ -287,12 +287,12 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   std::string list;
   for (const auto &p : left) {
     stayed.push_back(_rel(p));
-    if (stayed.size() <= 5) list += (stayed.size() > 1 ? ", " : "") + quoted(stayed.back());
+    if (stayed.size() <= 5) list += (stayed.size() > 1 ? ", " : "") + vault::quoted(stayed.back());
   }
   if (stayed.size() > 5) list += ", …";
   throw partial_removal_error("delete incomplete: " + std::to_string(stayed.size()) +
                                   " item(s) could not be removed and stay in the vault (" + list +
-                                  "); a whole copy of " + quoted(_rel(resolved)) + " is in the trash",
+                                  "); a whole copy of " + vault::quoted(_rel(resolved)) + " is in the trash",
                               id, std::move(stayed));
 }
 

@@ -276,13 +276,14 @@ TEST_F(NotesRoutes, SaveCreatesFoldersAndRecordsAnEdit) {
   EXPECT_NE(activity_today(s).find(" \u00b7 note edited \u00b7 New/Idea.md\n"), std::string::npos);
 
   fs::create_directories(s.vault() / "Box.md");
+  // Refused paths: the caller asked for something impossible (400), not a failed save.
   res = save({{"path", "Box.md"}, {"content", "x"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_EQ(json_of(res), (ordered_json{{"detail", "save failed: 'Box.md' is a folder, not a note"}}));
   res = save({{"path", "../x.md"}, {"content", "x"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_EQ(json_of(res), (ordered_json{{"detail", "save failed: path escapes the vault: '../x.md'"}}));
   EXPECT_EQ(activity_today(s).find("Box.md"), std::string::npos);
   EXPECT_TRUE(tmp_files(s.vault()).empty());

@@ -210,7 +210,9 @@ TEST_F(trash_test, ItemsArePrivateInTheTrashAndGetTheirModesBack) {
     EXPECT_EQ(mode_of(dir), 0700u);
     EXPECT_EQ(mode_of(dir / "meta"), 0600u);
     EXPECT_EQ(mode_of(dir / "item"), t.kind == "note" ? 0600u : 0700u);
-    if (t.kind == "folder") EXPECT_EQ(mode_of(dir / "item/n.md"), 0600u);
+    if (t.kind == "folder") {
+      EXPECT_EQ(mode_of(dir / "item/n.md"), 0600u);
+    }
   }
   for (const auto &t : items) EXPECT_EQ(vault::restore_from_trash(t.id), t.path);
   EXPECT_EQ(mode_of(root() / "shared.md"), 0664u);
