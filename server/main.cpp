@@ -75,7 +75,7 @@ int main(int argc, char **argv) {
     const auto dir = frame::program_dir();
     const auto mode = frame::detect_run_mode(dir);
     frame::set_app_root(frame::app_root_for(mode, dir));
-    frame::data_dir();
+    frame::make_app_folders_private();
 
     const auto state = frame::read_state();
     const auto def = frame::default_vault();

@@ -11,6 +11,7 @@
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 #include "server/vault/relink.h"
+#include "server/vault/trash.h"
 
 namespace ossel::api {
 
@@ -44,9 +45,10 @@ ordered_json _conflicts(const std::string &path) {
 // changed, getting a bodiless 304 while it did not.
 void read_note_route(const httplib::Request &req, httplib::Response &res) {
   const std::string path = frame::query_str(req, "path");
+  vault::check_note_path(path);
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   vault::keep_outside_text_quietly(path);
-  std::string content = vault::read_note(path);
+  auto [content, valid] = vault::read_note_for_view(path);
   const std::string tag = body_tag(content);
   res.set_header("ETag", tag);
   res.set_header("Cache-Control", "no-cache");
@@ -55,7 +57,13 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
     res.status = 304;
     return;
   }
-  frame::reply_json(res, ordered_json{{"path", path}, {"content", std::move(content)}, {"conflicts", _conflicts(path)}});
+  ordered_json body{{"path", path}, {"content", std::move(content)}, {"conflicts", _conflicts(path)}};
+  // Bad bytes are shown as U+FFFD: the editor opens it read-only so they are never saved over.
+  if (!valid) {
+    body["read_only"] = true;
+    body["notice"] = "This note is not valid UTF-8: its bad bytes are shown as \uFFFD and it opens read-only.";
+  }
+  frame::reply_json(res, body);
 }
 
 void save_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -96,7 +104,15 @@ void make_folder_route(const httplib::Request &req, httplib::Response &res) {
 
 void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
   const std::string path = frame::query_str(req, "path");
-  const bool removed = vault::delete_folder(path);
+  bool removed = false;
+  try {
+    removed = vault::delete_folder(path);
+  } catch (const vault::partial_removal_error &e) {
+    // Nothing was lost, but the folder is now in two places: say exactly what stayed where.
+    vault::log_activity("folder deleted in part", path);
+    return frame::reply_json(
+        res, ordered_json{{"detail", e.what()}, {"trash_id", e.trash_id}, {"left_in_vault", e.left_in_vault}}, 500);
+  }
   if (removed) vault::log_activity("folder deleted", path);
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", removed}});
 }
@@ -163,7 +179,10 @@ void reply_save(httplib::Response &res, const std::string &path, std::optional<s
         res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*conflict)}, {"base", hash}}, 409);
   }
   vault::log_activity(activity, path);
-  frame::reply_json(res, ordered_json{{"path", path}, {"saved", true}});
+  ordered_json body{{"path", path}, {"saved", true}};
+  // The save went through without its version: the note view says so until versions resume.
+  if (const auto paused = vault::history_paused()) body["history_paused"] = *paused;
+  frame::reply_json(res, body);
 }
 
 void register_notes_routes(frame::router &r) {

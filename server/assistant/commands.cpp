@@ -117,7 +117,7 @@ std::vector<command_summary> list_all() {
 fs::path save(std::string_view name, std::string_view description, std::string_view body) {
   if (!valid_name(name)) throw command_error("invalid command name '" + std::string(name) + "'" + std::string(kNameRule));
   const fs::path p = commands_dir() / (std::string(name) + ".md");
-  frame::write_file_atomic(p, _front_matter_doc(name, description, body, false));
+  frame::write_file_atomic(p, _front_matter_doc(name, description, body, false), {frame::file_mode::OWNER_ONLY});
   return p;
 }
 

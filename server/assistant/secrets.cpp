@@ -111,11 +111,14 @@ class file_store final : public secret_store {
   static std::filesystem::path _path() { return frame::data_dir() / "secrets.json"; }
 
   static frame::ordered_json _read(const std::filesystem::path &p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return frame::ordered_json::object();
-    std::stringstream ss;
-    ss << in.rdbuf();
-    auto v = frame::ordered_json::parse(ss.str(), nullptr, false);
+    std::optional<std::string> text;
+    try {
+      text = frame::read_own_file(p);  // never through a link planted in its place
+    } catch (const std::filesystem::filesystem_error &) {
+      // Unreadable reads as empty, as a missing file does; the next write replaces it.
+    }
+    if (!text) return frame::ordered_json::object();
+    auto v = frame::ordered_json::parse(*text, nullptr, false);
     if (v.is_discarded() || !v.is_object()) return frame::ordered_json::object();
     return v;
   }

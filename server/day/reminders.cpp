@@ -26,16 +26,10 @@ struct loaded {
 
 loaded _load(const fs::path &path) {
   loaded out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(path, ec) && !ec) return out;
-    throw fs::filesystem_error("cannot read reminder store", path,
-                               std::make_error_code(std::errc::permission_denied));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  // Missing, or a link planted in its place (never read through): no reminders yet.
+  const auto read = frame::read_own_file(path);
+  if (!read) return out;
+  const std::string &text = *read;
   if (!frame::utf8_valid(text)) throw std::runtime_error("reminder store is not valid UTF-8: " + path.string());
   auto value = ordered_json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_array()) {

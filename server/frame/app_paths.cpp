@@ -1,8 +1,12 @@
 #include "server/frame/app_paths.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
-#include <unistd.h>
+
+#include "server/frame/atomic_file.h"
 
 namespace ossel::frame {
 
@@ -57,8 +61,24 @@ const fs::path &app_root() { return g_app_root; }
 
 fs::path data_dir() {
   fs::path d = g_app_root / "data";
-  fs::create_directories(d);
+  std::error_code ec;
+  if (!fs::is_directory(d, ec)) create_private_directories(d);
   return d;
+}
+
+void make_app_folders_private() {
+  create_private_directories(g_app_root);
+  const fs::path d = data_dir();
+  create_private_directories(d);
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(d, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    // A failure here leaves one entry as it was; the next start tries again.
+    if (S_ISDIR(st.st_mode) && (st.st_mode & 07777) != 0700) (void)::chmod(it->path().c_str(), 0700);
+    else if (S_ISREG(st.st_mode) && (st.st_mode & 07777) != 0600) (void)::chmod(it->path().c_str(), 0600);
+  }
 }
 
 void set_vault_root(const fs::path &root) { g_vault_root = root; }

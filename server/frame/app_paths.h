@@ -33,8 +33,14 @@ fs::path resource_dir_for(run_mode mode, const fs::path &program_dir);
 // Process-wide folders, fixed at start (tests set them directly).
 void set_app_root(const fs::path &root);
 const fs::path &app_root();
-// <app root>/data, created with its parents on every call.
+// <app root>/data, created with its parents (mode 0700) when missing.
 fs::path data_dir();
+
+// Makes the app root and the data folder 0700, and everything below the data folder private to
+// its owner: folders 0700, files 0600 (links are left as they are and never followed). Earlier
+// versions left readable files there. Throws std::filesystem::filesystem_error when the app root
+// or data folder cannot be made private; entries below that cannot be changed are skipped.
+void make_app_folders_private();
 
 void set_vault_root(const fs::path &root);
 // The vault served for the whole life of the process.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <random>
 #include <string>
@@ -45,8 +46,16 @@ void _discard(int fd, const std::filesystem::path &tmp) {
   errno = saved;
 }
 
-// The file a write lands in: a link the user made is followed, so the link itself survives.
-std::filesystem::path _write_target(const std::filesystem::path &target) {
+std::atomic<sync_observer> _observer{nullptr};
+
+void _observe(sync_step step, const std::filesystem::path &p) {
+  if (const auto o = _observer.load(std::memory_order_relaxed)) o(step, p);
+}
+
+// The file a write lands in: a link the user made is followed, so the link itself survives. The
+// server's own files never follow one: a link planted there must not redirect the write.
+std::filesystem::path _write_target(const std::filesystem::path &target, file_mode mode) {
+  if (mode == file_mode::OWNER_ONLY) return target;
   std::error_code ec;
   if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) return target;
   auto real = std::filesystem::weakly_canonical(target, ec);
@@ -57,11 +66,16 @@ std::filesystem::path _write_target(const std::filesystem::path &target) {
 
 void write_file_atomic(const std::filesystem::path &requested, std::string_view content,
                        atomic_write_options options) {
-  const auto target = _write_target(requested);
+  const auto target = _write_target(requested, options.mode);
   const auto dir = target.parent_path();
-  if (!dir.empty()) std::filesystem::create_directories(dir);
+  if (!dir.empty() && options.mode == file_mode::OWNER_ONLY) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) create_private_directories(dir);
+  } else if (!dir.empty()) {
+    std::filesystem::create_directories(dir);
+  }
   struct stat old {};
-  const bool replacing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const bool replacing = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   // A new file gets 0666 under the umask, like any program's; an existing one is set below.
   const mode_t create_mode = options.mode == file_mode::OWNER_ONLY || replacing ? 0600 : 0666;
 
@@ -100,6 +114,7 @@ void write_file_atomic(const std::filesystem::path &requested, std::string_view 
     _discard(fd, tmp);
     _fail("cannot flush file", target, errno);
   }
+  if (options.sync) _observe(sync_step::FILE_FLUSHED, tmp);
   if (::close(fd) != 0) {
     _discard(-1, tmp);
     _fail("cannot write file", target, errno);
@@ -109,6 +124,7 @@ void write_file_atomic(const std::filesystem::path &requested, std::string_view 
     _fail("cannot replace file", target, errno);
   }
   if (!options.sync) return;
+  _observe(sync_step::RENAMED, target);
   // The rename lives in the folder: flush it so the new entry survives a power cut too.
   const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) _fail("cannot flush folder", dir, errno);
@@ -117,7 +133,53 @@ void write_file_atomic(const std::filesystem::path &requested, std::string_view 
   ::close(dfd);
   // Some file systems cannot flush a folder at all (EINVAL): nothing more can be done there.
   if (rc != 0 && err != EINVAL) _fail("cannot flush folder", dir, err);
+  _observe(sync_step::FOLDER_FLUSHED, dir.empty() ? std::filesystem::path(".") : dir);
 }
+
+void create_private_directories(const std::filesystem::path &folder) {
+  std::error_code ec;
+  if (!folder.has_relative_path() || std::filesystem::is_directory(folder, ec)) {
+    if (!folder.empty() && ::chmod(folder.c_str(), 0700) != 0) _fail("cannot make folder private", folder, errno);
+    return;
+  }
+  const auto parent = folder.parent_path();
+  if (!parent.empty() && parent != folder && !std::filesystem::is_directory(parent, ec))
+    create_private_directories(parent);
+  if (::mkdir(folder.c_str(), 0700) != 0 && (errno != EEXIST || !std::filesystem::is_directory(folder, ec)))
+    _fail("cannot create folder", folder, errno == EEXIST ? ENOTDIR : errno);
+  // mkdir's mode passes through the umask; 0700 under any umask is still 0700 or less, so set it.
+  if (::chmod(folder.c_str(), 0700) != 0) _fail("cannot make folder private", folder, errno);
+}
+
+std::optional<std::string> read_own_file(const std::filesystem::path &file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return std::nullopt;
+    _fail("cannot read file", file, errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      _fail("cannot read file", file, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+void set_sync_observer(sync_observer observer) { _observer.store(observer); }
 
 bool is_temp_name(std::string_view name) {
   if (!name.starts_with(kTempPrefix) || name.size() < kTempPrefix.size() + kTempRandom) return false;

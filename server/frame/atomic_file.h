@@ -3,6 +3,7 @@
 // through here.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ namespace ossel::frame {
 // The mode a replaced file ends up with.
 enum class file_mode {
   USUAL,       // an existing file keeps its mode (and owner, when running as root); a new one gets 0666 & ~umask
-  OWNER_ONLY,  // always 0600: secrets, session files, the server's own state
+  OWNER_ONLY,  // always 0600 in folders it creates 0700, never through a link: the server's own files
 };
 
 struct atomic_write_options {
@@ -22,11 +23,29 @@ struct atomic_write_options {
 };
 
 // Creates missing parent folders, writes `content` to an exclusive ".osseltmp-<random>.tmp" file
-// beside `target`, and renames it over `target`. When `target` is a symbolic link the file it
-// points at is replaced and the link stays. On failure the temporary file is removed and
-// std::filesystem::filesystem_error is thrown; the target is unchanged.
+// beside `target`, and renames it over `target`. With USUAL, when `target` is a symbolic link the
+// file it points at is replaced and the link stays (a user's link in the vault); with OWNER_ONLY
+// the link itself is replaced and what it points at is never touched. On failure the temporary
+// file is removed and std::filesystem::filesystem_error is thrown; the target is unchanged.
 void write_file_atomic(const std::filesystem::path &target, std::string_view content,
                        atomic_write_options options = {});
+
+// The bytes of one of the server's own files, opened without following a link: nullopt when it
+// is missing, is a symbolic link or is not a regular file. Other failures throw
+// std::filesystem::filesystem_error.
+std::optional<std::string> read_own_file(const std::filesystem::path &file);
+
+// Creates `folder` and its missing parents with mode 0700 and sets `folder` itself to 0700.
+// Throws std::filesystem::filesystem_error on failure.
+void create_private_directories(const std::filesystem::path &folder);
+
+// The steps of a flushed write, in the order they happen.
+enum class sync_step { FILE_FLUSHED, RENAMED, FOLDER_FLUSHED };
+
+// Called after each step of every flushed write with the path it concerns (the temporary file,
+// the target, the folder). Tests record the calls; empty turns it off.
+using sync_observer = void (*)(sync_step step, const std::filesystem::path &path);
+void set_sync_observer(sync_observer observer);
 
 // True for a name write_file_atomic gives its temporary files, now or in earlier versions
 // (".osseltmp-" + 12 hex digits + ".tmp", ".md", ".json" or ".md.tmp").

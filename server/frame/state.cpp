@@ -18,11 +18,14 @@ fs::path _state_path() { return data_dir() / "state.json"; }
 // Reads the file; `broken` tells whether text was there but unusable.
 ordered_json _read(const fs::path &p, bool &broken) {
   broken = false;
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return ordered_json::object();
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+  std::optional<std::string> read;
+  try {
+    read = read_own_file(p);  // a link planted in its place is never read through
+  } catch (const fs::filesystem_error &) {
+    // Unreadable reads as empty, as a missing file does; the next write replaces it.
+  }
+  if (!read) return ordered_json::object();
+  const std::string &text = *read;
   auto v = ordered_json::parse(text, nullptr, false);
   if (v.is_discarded() || !v.is_object()) {
     broken = !text.empty();

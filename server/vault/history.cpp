@@ -399,7 +399,8 @@ bool _keep_own_text(const fs::path &folder, _index &idx) {
 // Keeps the text now at `resolved` as a version, unless an editor save falls inside the
 // coalescing window of the newest version while the text on disk is still the server's own.
 // `next`: the text about to replace it (nothing is kept when they are equal); nullopt for a removal.
-void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
+// True when a version was stored.
+bool _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
            std::optional<std::string_view> next, write_source cause) {
   const fs::path &folder = st->opt.folder;
   const std::string identity = _identity(resolved);
@@ -408,7 +409,7 @@ void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
   if (identity.empty()) {
     // Nothing there to keep; but the server's own text, deleted by another program, is kept.
     if (_keep_own_text(folder, idx)) _save_index(folder, idx, false);
-    return;
+    return false;
   }
   const bool own = !idx.written.empty() && _record_identity(idx.written) == identity;
   // A note the server never wrote holds another program's text.
@@ -421,25 +422,66 @@ void _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
     // Text another program left, kept as the editing began, opens a window like an editor version.
     if ((newest.source == write_source::EDITOR || newest.source == write_source::EXTERNAL) && now - newest.time >= 0 &&
         now - newest.time < st->opt.limits.coalesce_seconds)
-      return;
+      return false;
   }
   const auto old = _read_bytes(resolved);
   const auto save_own = [&] {
     if (own_kept) _save_index(folder, idx, false);
   };
-  if (!old || (next && *old == *next)) return save_own();
+  if (!old || (next && *old == *next)) {
+    save_own();
+    return false;
+  }
   const std::string hash = text_sha256(*old);
   // The same text again is no new version for an editor save or another program's text; every
   // other writer keeps its own, which its undo finds.
   if (!idx.versions.empty() && idx.versions.back().hash == hash &&
       (source == write_source::EDITOR || source == write_source::EXTERNAL))
-    return save_own();
+  {
+    save_own();
+    return false;
+  }
   _store_text(folder, *old, hash);
   idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});
   // Not flushed here: these files are written before the note itself, whose flush follows.
   _save_index(folder, idx, false);
   store.unlock();
   _maybe_prune(st);
+  return true;
+}
+
+std::mutex _pause_mutex;
+std::optional<std::string> _pause_reason;
+
+void _pause(const std::string &reason) {
+  std::lock_guard<std::mutex> l(_pause_mutex);
+  if (_pause_reason != reason) frame::log_error("history paused: " + reason);
+  _pause_reason = reason;
+}
+
+// A write goes on without its version while history cannot keep one; only the change of state
+// is logged, so a full disk does not fill the log with one line per save.
+void _keep_or_pause(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
+                    std::optional<std::string_view> next, write_source cause) {
+  std::string reason;
+  try {
+    if (_keep(st, resolved, rel, next, cause)) {
+      std::lock_guard<std::mutex> l(_pause_mutex);
+      if (_pause_reason) frame::log_warning("history resumed: versions are kept again");
+      _pause_reason.reset();
+    }
+    return;
+  } catch (const fs::filesystem_error &e) {
+    reason = e.code().message();
+  } catch (const vault_error &e) {
+    reason = e.what();
+  }
+  if (cause == write_source::ASSISTANT)
+    throw vault_error(error_kind::SYSTEM,
+                      "not written: the note's current text could not be kept in its history (" + reason +
+                          "), and the assistant's changes must stay undoable",
+                      fault_kind::FAILED);
+  _pause(reason);
 }
 
 std::uint64_t _tree_bytes(const fs::path &dir) {
@@ -489,8 +531,15 @@ write_source_scope::~write_source_scope() { _tl_source = _outer; }
 void enable_history(history_options options) {
   auto st = std::make_shared<_history_state>();
   st->opt = std::move(options);
-  std::error_code ec;
-  fs::create_directories(st->opt.folder / "notes", ec);
+  try {
+    frame::create_private_directories(st->opt.folder / "notes");
+  } catch (const fs::filesystem_error &) {
+    // The first version that cannot be kept pauses history and says why.
+  }
+  {
+    std::lock_guard<std::mutex> p(_pause_mutex);
+    _pause_reason.reset();
+  }
   std::lock_guard<std::mutex> l(_state_mutex);
   _state = std::move(st);
 }
@@ -551,16 +600,23 @@ void _with_history(const fs::path &resolved, std::string_view next, const std::f
   if (!st) return write();
   frame::file_lock lock(resolved);
   const std::string rel = _rel(resolved);
-  _keep(st, resolved, rel, next, _tl_source);
+  _keep_or_pause(st, resolved, rel, next, _tl_source);
   write();
   // The text written is stored now (chunks are shared, so this costs little): should another
   // program replace it, it becomes a version then instead of being lost.
+  // The note is written by now: a failure to store its text pauses history, it does not fail the save.
   std::string record = _identity(resolved);
   if (!record.empty()) {
-    std::shared_lock<std::shared_mutex> store(_store_mutex);
-    const std::string hash = text_sha256(next);
-    _store_text(st->opt.folder, next, hash);
-    record += " " + hash + " " + std::string(source_name(_tl_source));
+    try {
+      std::shared_lock<std::shared_mutex> store(_store_mutex);
+      const std::string hash = text_sha256(next);
+      _store_text(st->opt.folder, next, hash);
+      record += " " + hash + " " + std::string(source_name(_tl_source));
+    } catch (const fs::filesystem_error &e) {
+      _pause(e.code().message());
+    } catch (const vault_error &e) {
+      _pause(e.what());
+    }
   }
   _save_written(st->opt.folder, rel, record);
 }
@@ -601,7 +657,12 @@ void _keep_before_remove(const fs::path &resolved) {
   const auto st = _current();
   if (!st) return;
   frame::file_lock lock(resolved);
-  _keep(st, resolved, _rel(resolved), std::nullopt, _tl_source);
+  _keep_or_pause(st, resolved, _rel(resolved), std::nullopt, _tl_source);
+}
+
+std::optional<std::string> history_paused() {
+  std::lock_guard<std::mutex> l(_pause_mutex);
+  return _pause_reason;
 }
 
 void _carry_history(const fs::path &from, const fs::path &to) {

@@ -120,6 +120,12 @@ void keep_outside_text_quietly(std::string_view vault_path) noexcept;
 // already moved (the server's own rename) is left as it is.
 void follow_move(std::string_view from, std::string_view to);
 
+// Why versions are not being kept (disk full, a write error), or nullopt while they are. A write
+// whose version cannot be kept still goes through, except the assistant's: its undo needs the
+// version, so it is refused (SYSTEM error, nothing written). Set by the first such failure (which
+// is logged once) and cleared by the next version kept.
+std::optional<std::string> history_paused();
+
 // ---- hooks the vault's writers call under the note's lock ----
 
 // Runs `write` (which replaces the note at `resolved` with `next`), keeping the text it replaces.

@@ -56,23 +56,32 @@ std::optional<std::string> save_note(std::string_view path, std::string_view con
                                      const std::optional<std::string> &base) {
   try {
     if (base) return write_note_if_base(path, content, *base);
+    // A note that is not valid UTF-8 was shown with U+FFFD for its bad bytes: saving that text
+    // would lose them. Reading it refuses it.
+    if (exists(path)) (void)_read_raw(abs_path(path));
     write_note(path, content);
     return std::nullopt;
   } catch (const control_character_error &) {
     throw;
+  } catch (const invalid_utf8_error &) {
+    throw;
   } catch (const vault_error &e) {
-    throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
+    // A refused path stays a refusal (400); anything else is a failed save.
+    throw domain_error(e.fault == fault_kind::BAD_INPUT ? fault_kind::BAD_INPUT : fault_kind::FAILED,
+                       std::string("save failed: ") + e.what());
   }
 }
 
 bool remove_note(std::string_view path) {
+  check_note_path(path);
   if (!exists(path)) return false;
   try {
     delete_note(path);
   } catch (const vault_error &e) {
     // Removed by someone else in between: already gone is not an error.
     if (e.kind == error_kind::NOT_FOUND) return false;
-    throw domain_error(fault_kind::FAILED, std::string("delete failed: ") + e.what());
+    throw domain_error(e.fault == fault_kind::BAD_INPUT ? fault_kind::BAD_INPUT : fault_kind::FAILED,
+                       std::string("delete failed: ") + e.what());
   }
   return true;
 }
@@ -102,6 +111,9 @@ std::string rename_note(std::string_view path, std::string_view new_name) {
   if (name.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty name");
   std::optional<std::string> renamed;
   try {
+    // The new name passes the rules every path does: a NUL would cut it short at the system call.
+    check_name(new_name);
+    check_note_path(path);
     if (!exists(path)) throw domain_error(fault_kind::NOT_FOUND, "not found: " + std::string(path));
     renamed = rename(path, name);
   } catch (const vault_error &e) {
@@ -114,6 +126,7 @@ std::string rename_note(std::string_view path, std::string_view new_name) {
 void set_privacy(std::string_view path, std::string_view value) {
   if (value != "locked" && value != "sharable")
     throw domain_error(fault_kind::BAD_INPUT, "value must be 'locked' or 'sharable'");
+  check_note_path(path);
   if (!exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + std::string(path));
   // Read, change and write under the note's lock so no other writer's change is lost.
   frame::file_lock lock(abs_path(path));

@@ -55,6 +55,17 @@ std::string read_note(std::string_view path) {
   return _read_raw(p);
 }
 
+note_view read_note_for_view(std::string_view path) {
+  const auto p = abs_path(path);
+  _guard_not_dir(p, path);
+  note_view out{_read_file_bytes(p), true};
+  if (frame::utf8_valid(out.text)) return out;
+  std::string shown;
+  shown.reserve(out.text.size() + 16);
+  for (std::size_t i = 0; i < out.text.size();) frame::utf8_append(shown, frame::utf8_next(out.text, i));
+  return {std::move(shown), false};
+}
+
 // Every change to a note's text ends here, so this is the one place a write happens.
 void write_note(std::string_view path, std::string_view content) {
   const auto p = abs_path(path);

@@ -16,6 +16,14 @@ namespace ossel::vault {
 // The note's whole text; NOT_FOUND when missing, IS_A_FOLDER for a folder.
 std::string read_note(std::string_view path);
 
+// A note's text for viewing: its bytes, or, when they are not valid UTF-8, the text with each
+// bad byte shown as U+FFFD and `valid` false (that text must never be saved back).
+struct note_view {
+  std::string text;
+  bool valid = true;
+};
+note_view read_note_for_view(std::string_view path);
+
 // Creates or replaces the note atomically (missing folders are created).
 void write_note(std::string_view path, std::string_view content);
 

@@ -78,10 +78,35 @@ void _refuse_control(std::string_view vault_path) {
     throw control_character_error("control character in vault path: " + quoted(vault_path));
 }
 
+namespace {
+
+// Longest name and path the file systems in use take (NAME_MAX, PATH_MAX - 1).
+constexpr std::size_t NAME_MAX_BYTES = 255;
+constexpr std::size_t PATH_MAX_BYTES = 4095;
+
+[[noreturn]] void _refuse(const std::string &text) { throw vault_error(error_kind::BAD_PATH, text, fault_kind::BAD_INPUT); }
+
+}  // namespace
+
+void check_name(std::string_view name) {
+  _refuse_control(name);
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
+    _refuse("a name cannot hold a folder: " + quoted(name));
+  if (name == "." || name == "..") _refuse("not a name: " + quoted(name));
+  if (name.size() > NAME_MAX_BYTES) _refuse("name too long (over 255 bytes): " + quoted(name));
+}
+
 fs::path abs_path(std::string_view vault_path) {
   const std::string_view trimmed = frame::trim(vault_path);
-  if (trimmed.empty()) throw vault_error(error_kind::BAD_PATH, "empty vault path");
+  if (trimmed.empty()) _refuse("empty vault path");
   _refuse_control(vault_path);
+  if (trimmed.size() > PATH_MAX_BYTES) _refuse("path too long (over 4095 bytes): " + quoted(vault_path));
+  for (std::size_t at = 0; at <= trimmed.size();) {
+    std::size_t end = trimmed.find_first_of("/\\", at);
+    if (end == std::string_view::npos) end = trimmed.size();
+    if (end - at > NAME_MAX_BYTES) _refuse("name too long (over 255 bytes): " + quoted(vault_path));
+    at = end + 1;
+  }
   std::string p(trimmed);
   for (auto &c : p)
     if (c == '\\') c = '/';
@@ -94,14 +119,16 @@ fs::path abs_path(std::string_view vault_path) {
   while (result.size() > 1 && result.back() == '/') result.pop_back();
   const bool inside = result == root_s || (result.size() > root_s.size() && result.compare(0, root_s.size(), root_s) == 0 &&
                                            (root_s == "/" || result[root_s.size()] == '/'));
-  if (!inside) throw vault_error(error_kind::BAD_PATH, "path escapes the vault: " + quoted(vault_path));
+  if (!inside) _refuse("path escapes the vault: " + quoted(vault_path));
   return fs::path(result);
 }
+
+void check_note_path(std::string_view vault_path) { _guard_not_dir(abs_path(vault_path), vault_path); }
 
 void _guard_not_dir(const fs::path &resolved, std::string_view caller_path) {
   std::error_code ec;
   if (fs::is_directory(resolved, ec))
-    throw vault_error(error_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note");
+    throw vault_error(error_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note", fault_kind::BAD_INPUT);
 }
 
 vault_error _from_errno(int err) {
@@ -119,10 +146,15 @@ void _rethrow_fs(const fs::filesystem_error &e) {
 }
 
 std::string _read_raw(const fs::path &resolved) {
+  std::string text = _read_file_bytes(resolved);
+  if (!frame::utf8_valid(text))
+    throw invalid_utf8_error(vault::quoted(_rel(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
+  return text;
+}
+
+std::string _read_file_bytes(const fs::path &resolved) {
   // Another program may be rewriting the file in place: a torn reading is read again.
   std::string text = read_stable(resolved);
-  if (!frame::utf8_valid(text))
-    throw vault_error(error_kind::SYSTEM, "'utf-8' codec can't decode the file: invalid UTF-8");
   return text;
 }
 

@@ -36,6 +36,13 @@ struct control_character_error : vault_error {
       : vault_error(error_kind::BAD_PATH, text, fault_kind::BAD_INPUT) {}
 };
 
+// The bad-path error of a note whose bytes are not valid UTF-8: its text cannot be read as text
+// (the note view opens it read-only instead), so a write that starts from its text is refused.
+struct invalid_utf8_error : vault_error {
+  explicit invalid_utf8_error(const std::string &text)
+      : vault_error(error_kind::SYSTEM, text, fault_kind::BAD_INPUT) {}
+};
+
 // How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
 std::string quoted(std::string_view text);
 
@@ -45,15 +52,28 @@ bool has_control(std::string_view text);
 // control_character_error "control character in vault path: <quoted>" when the path holds one.
 void _refuse_control(std::string_view vault_path);
 
-// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error; a
-// path holding a control character is refused too.
+// Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error that
+// is a refusal (400): empty, outside the vault, a control character, a name longer than 255
+// bytes or a path longer than 4,095.
 fs::path abs_path(std::string_view vault_path);
 
-// IS_A_FOLDER error when `resolved` is an existing folder.
+// A file or folder name as a new name for something in the vault: BAD_PATH (a refusal) for a
+// control character, a "/" or "\", ".", "..", or more than 255 bytes.
+void check_name(std::string_view name);
+
+// abs_path's refusals, and IS_A_FOLDER (a refusal) when the path names a folder: for the routes
+// and operations that want a note.
+void check_note_path(std::string_view vault_path);
+
+// IS_A_FOLDER error (a refusal) when `resolved` is an existing folder.
 void _guard_not_dir(const fs::path &resolved, std::string_view caller_path);
 
-// Whole text of a file; NOT_FOUND when missing, SYSTEM on other failures or invalid UTF-8.
+// Whole text of a file; NOT_FOUND when missing, invalid_utf8_error for bytes that are not UTF-8,
+// SYSTEM on other failures.
 std::string _read_raw(const fs::path &resolved);
+
+// The file's bytes as they are; NOT_FOUND when missing, IS_A_FOLDER, SYSTEM on other failures.
+std::string _read_file_bytes(const fs::path &resolved);
 
 // Atomic, flushed replace through an exclusive ".osseltmp-….tmp" file in the same folder; an
 // existing note keeps its mode, a new one gets the usual mode under the umask.

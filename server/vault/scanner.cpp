@@ -1,14 +1,19 @@
 #include "server/vault/scanner.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "server/frame/app_paths.h"
+#include "server/frame/atomic_file.h"
 #include "server/frame/pattern.h"
 #include "server/frame/text.h"
 #include "server/vault/logs.h"
@@ -101,10 +106,20 @@ std::string read_snapshot(std::string_view vault_path) {
 void write_snapshot(std::string_view vault_path, std::string_view text) noexcept {
   try {
     const fs::path p = snapshot_path(vault_path);
+    // A copy of a note's text in the data folder: readable by its owner only, like the rest there.
     std::error_code ec;
-    fs::create_directories(p.parent_path(), ec);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!fs::is_directory(p.parent_path(), ec)) frame::create_private_directories(p.parent_path());
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    (void)::fchmod(fd, 0600);  // one an earlier version left readable
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
   } catch (const std::exception &) {
     // A cache write that fails only means the same lines may be offered again.
   }

@@ -1,8 +1,12 @@
 #include "server/vault/trash.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -19,6 +23,8 @@ namespace {
 struct _trash_state {
   fs::path folder;
   int keep_days = 30;
+  bool copy_always = false;
+  std::uint64_t seq = 0;  // the last deletion's number; ids and order follow it
 };
 
 std::mutex _trash_mutex;  // one trash operation at a time: ids, listing and restore never race
@@ -38,15 +44,132 @@ std::uint64_t _bytes(const fs::path &p) {
   return total;
 }
 
-// rename(2), or copy and remove across file systems; errno-style failure as a vault error.
-void _move(const fs::path &from, const fs::path &to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return;
-  if (errno != EXDEV) throw _from_errno(errno);
+// Same bytes, same kind, same link target: the copy may stand in for the original.
+bool _same(const fs::path &a, const fs::path &b) {
+  std::error_code ec;
+  const auto sa = fs::symlink_status(a, ec), sb = fs::symlink_status(b, ec);
+  if (sa.type() != sb.type()) return false;
+  if (fs::is_symlink(sa)) return fs::read_symlink(a, ec) == fs::read_symlink(b, ec) && !ec;
+  if (!fs::is_regular_file(sa)) return true;
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  char ba[65536], bb[65536];
+  for (;;) {
+    fa.read(ba, sizeof ba);
+    fb.read(bb, sizeof bb);
+    if (fa.gcount() != fb.gcount() || std::memcmp(ba, bb, static_cast<std::size_t>(fa.gcount())) != 0) return false;
+    if (fa.gcount() == 0 || !fa || !fb) return fa.eof() && fb.eof() && fa.gcount() == fb.gcount();
+  }
+}
+
+// Every entry at and below `root`, parents before their children (links are not followed).
+std::vector<fs::path> _entries(const fs::path &root) {
+  std::vector<fs::path> out{root};
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(root, ec))) return out;
+  for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) throw _from_errno(ec.value());
+    out.push_back(it->path());
+  }
+  if (ec) throw _from_errno(ec.value());
+  return out;
+}
+
+// Copies every entry (parents first) from below `from` to the same place below `to`. Folders
+// are made 0700 (a read-only folder copied with its mode first could not be filled); with
+// `folder_modes` they get their own modes once filled, else they stay 0700 (in the trash nothing
+// is for other users). Files keep their mode, links stay links.
+void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, const fs::path &to, bool folder_modes) {
+  std::error_code ec;
+  std::vector<std::pair<fs::path, fs::perms>> folders;
+  for (const auto &e : entries) {
+    const fs::path dest = e == from ? to : to / e.lexically_relative(from);
+    const auto st = fs::symlink_status(e, ec);
+    if (fs::is_symlink(st)) fs::copy_symlink(e, dest);
+    else if (fs::is_directory(st)) {
+      if (::mkdir(dest.c_str(), 0700) != 0) throw _from_errno(errno);
+      folders.emplace_back(dest, st.permissions());
+    } else if (fs::is_regular_file(st)) {
+      fs::copy_file(e, dest);
+    }
+  }
+  if (!folder_modes) return;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) fs::permissions(it->first, it->second);
+}
+
+// Moves `from` to `to` (absent): rename(2) when it can; across file systems (or with
+// `copy_always`) it copies, checks every entry of the copy, then removes the originals children
+// first. A failed copy or check removes the copy and throws: the originals are untouched. Returns
+// the originals that could not be removed (a folder left only because something in it stayed is
+// not listed); when none could be removed at all the copy is removed and SYSTEM is thrown.
+std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_always, bool folder_modes) {
+  if (!copy_always && ::rename(from.c_str(), to.c_str()) == 0) return {};
+  if (!copy_always && errno != EXDEV) throw _from_errno(errno);
+  std::error_code ec;
+  const auto entries = _entries(from);
   try {
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-    fs::remove_all(from);
+    _copy_tree(entries, from, to, folder_modes);
+    for (const auto &e : entries)
+      if (!_same(e, e == from ? to : to / e.lexically_relative(from)))
+        throw vault_error(error_kind::SYSTEM, "the copy of " + vault::quoted(e.string()) + " does not match it");
   } catch (const fs::filesystem_error &e) {
+    fs::remove_all(to, ec);
     _rethrow_fs(e);
+  } catch (const vault_error &) {
+    fs::remove_all(to, ec);
+    throw;
+  }
+  std::vector<fs::path> left;
+  std::size_t removed = 0;
+  int first_error = 0;
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    const bool dir = fs::is_directory(fs::symlink_status(*it, ec));
+    if ((dir ? ::rmdir(it->c_str()) : ::unlink(it->c_str())) == 0) {
+      ++removed;
+      continue;
+    }
+    if (!first_error) first_error = errno;
+    if (!(dir && (errno == ENOTEMPTY || errno == EEXIST))) left.push_back(*it);
+  }
+  if (removed == 0) {
+    fs::remove_all(to, ec);
+    throw _from_errno(first_error ? first_error : EIO);
+  }
+  return left;
+}
+
+// Makes an item private while it waits in the trash (folders 0700, files 0600) and returns
+// the modes it had, one "<octal> <relative path>" line per entry, parents first ("." is the item).
+std::string _make_private(const fs::path &item) {
+  std::string modes;
+  std::error_code ec;
+  for (const auto &e : _entries(item)) {
+    struct stat st {};
+    if (::lstat(e.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    char line[32];
+    std::snprintf(line, sizeof line, "%o ", static_cast<unsigned>(st.st_mode & 07777));
+    const std::string rel = e == item ? "." : e.lexically_relative(item).string();
+    modes += line + rel + "\n";
+    (void)::chmod(e.c_str(), S_ISDIR(st.st_mode) ? 0700 : 0600);
+  }
+  return modes;
+}
+
+// Gives a restored item the modes it had before the trash, children before their folders (a
+// folder without write or search permission would otherwise stop the rest).
+void _restore_modes(const fs::path &target, const fs::path &modes_file) {
+  std::ifstream in(modes_file, std::ios::binary);
+  std::vector<std::pair<mode_t, std::string>> modes;
+  std::string line;
+  while (std::getline(in, line)) {
+    char *end = nullptr;
+    const unsigned long m = std::strtoul(line.c_str(), &end, 8);
+    if (end == line.c_str() || *end != ' ') continue;
+    modes.emplace_back(static_cast<mode_t>(m & 07777), std::string(end + 1));
+  }
+  for (auto it = modes.rbegin(); it != modes.rend(); ++it) {
+    const fs::path p = it->second == "." ? target : target / it->second;
+    if (p.lexically_normal().string().starts_with(target.string())) (void)::chmod(p.c_str(), it->first);
   }
 }
 
@@ -62,6 +185,7 @@ std::optional<trash_item> _read_meta(const fs::path &dir) {
       else if (line.starts_with("kind ")) t.kind = line.substr(5);
       else if (line.starts_with("deleted_at ")) t.deleted_at = std::stoll(line.substr(11));
       else if (line.starts_with("size ")) t.size = std::stoull(line.substr(5));
+      else if (line.starts_with("seq ")) t.seq = std::stoull(line.substr(4));
     }
   } catch (const std::exception &) {
     return std::nullopt;
@@ -76,7 +200,8 @@ std::vector<trash_item> _items(const _trash_state &st) {
   for (const auto &e : fs::directory_iterator(st.folder, ec))
     if (auto t = _read_meta(e.path())) out.push_back(std::move(*t));
   std::sort(out.begin(), out.end(), [](const auto &a, const auto &b) {
-    return a.deleted_at != b.deleted_at ? a.deleted_at > b.deleted_at : a.id > b.id;
+    if (a.deleted_at != b.deleted_at) return a.deleted_at > b.deleted_at;
+    return a.seq != b.seq ? a.seq > b.seq : a.id > b.id;
   });
   return out;
 }
@@ -104,11 +229,15 @@ fs::path _numbered(const fs::path &p, bool note, int n) {
 
 }  // namespace
 
-void enable_trash(const fs::path &folder, int keep_days) {
+void enable_trash(const fs::path &folder, int keep_days, bool copy_always) {
   std::lock_guard<std::mutex> l(_trash_mutex);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  _trash = _trash_state{folder, keep_days};
+  try {
+    frame::create_private_directories(folder);
+  } catch (const fs::filesystem_error &) {
+    // The first move reports the folder's trouble where someone sees it.
+  }
+  _trash = _trash_state{folder, keep_days, copy_always};
+  for (const auto &t : _items(*_trash)) _trash->seq = std::max(_trash->seq, t.seq);
 }
 
 void disable_trash() {
@@ -120,20 +249,25 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   std::lock_guard<std::mutex> l(_trash_mutex);
   if (!_trash) return false;
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(resolved, ec))) throw _from_errno(ENOENT);
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) != 0) throw _from_errno(errno);
   const std::int64_t now = history_now();
-  const std::string id = std::to_string(now) + "-" + frame::random_hex(8);
+  const std::uint64_t seq = _trash->seq + 1;
+  const std::string id = std::to_string(now) + "-" + std::to_string(seq);
   const fs::path dir = _trash->folder / id;
   try {
-    fs::create_directories(dir);
+    frame::create_private_directories(dir);
   } catch (const fs::filesystem_error &e) {
     _rethrow_fs(e);
   }
-  const std::string meta = "path " + _rel(resolved) + "\nkind " + std::string(kind) + "\ndeleted_at " +
-                           std::to_string(now) + "\nsize " + std::to_string(_bytes(resolved)) + "\n";
+  _trash->seq = seq;
+  std::string meta = "path " + _rel(resolved) + "\nkind " + std::string(kind) + "\ndeleted_at " +
+                     std::to_string(now) + "\nsize " + std::to_string(_bytes(resolved)) + "\nseq " +
+                     std::to_string(seq) + "\n";
+  std::vector<fs::path> left;
   try {
     frame::write_file_atomic(dir / "meta", meta, {.mode = frame::file_mode::OWNER_ONLY});
-    _move(resolved, dir / "item");
+    left = _move(resolved, dir / "item", _trash->copy_always, false);
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(dir, ec);
     _rethrow_fs(e);
@@ -141,13 +275,33 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
     fs::remove_all(dir, ec);
     throw;
   }
-  return true;
+  // The item waits in the trash readable by its owner only; restore gives its modes back. A
+  // failure here leaves a mode as it was: the trash folder itself is already private.
+  try {
+    frame::write_file_atomic(dir / "modes", _make_private(dir / "item"), {.mode = frame::file_mode::OWNER_ONLY});
+  } catch (const std::exception &) {
+    // Without the file the item comes back with the private modes: nothing is lost but a mode.
+  }
+  if (left.empty()) return true;
+  std::vector<std::string> stayed;
+  std::string list;
+  for (const auto &p : left) {
+    stayed.push_back(_rel(p));
+    if (stayed.size() <= 5) list += (stayed.size() > 1 ? ", " : "") + vault::quoted(stayed.back());
+  }
+  if (stayed.size() > 5) list += ", …";
+  throw partial_removal_error("delete incomplete: " + std::to_string(stayed.size()) +
+                                  " item(s) could not be removed and stay in the vault (" + list +
+                                  "); a whole copy of " + vault::quoted(_rel(resolved)) + " is in the trash",
+                              id, std::move(stayed));
 }
 
 void remove_folder_tree(const fs::path &resolved, std::error_code &ec) {
   ec.clear();
   try {
     if (move_to_trash(resolved, "folder")) return;
+  } catch (const partial_removal_error &) {
+    throw;
   } catch (const vault_error &e) {
     ec = std::make_error_code(std::errc::io_error);
     if (e.kind == error_kind::NOT_FOUND) ec = std::make_error_code(std::errc::no_such_file_or_directory);
@@ -178,7 +332,10 @@ std::optional<std::string> restore_from_trash(std::string_view id) {
   } catch (const fs::filesystem_error &e) {
     _rethrow_fs(e);
   }
-  _move(dir / "item", target);
+  // Whatever of the trash copy could not be removed goes with the rest of the item below: the
+  // vault now holds a checked copy.
+  (void)_move(dir / "item", target, _trash->copy_always, true);
+  _restore_modes(target, dir / "modes");
   fs::remove_all(dir, ec);
   return _rel(target);
 }

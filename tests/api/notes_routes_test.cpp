@@ -74,7 +74,7 @@ TEST_F(NotesRoutes, ReadNote) {
     const char *detail;
   } cases[] = {
       {"missing", "Notes/none.md", 404, "note not found: Notes/none.md"},
-      {"a folder", "Folder.md", 404, "note not found: Folder.md"},
+      {"a folder", "Folder.md", 400, "'Folder.md' is a folder, not a note"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -212,20 +212,23 @@ TEST_F(NotesRoutes, NoteListingAnswers304UntilNotesComeOrGo) {
   }
 }
 
-TEST_F(NotesRoutes, FailuresTheRoutesDoNotHandleAre500AndTheServerKeepsServing) {
+TEST_F(NotesRoutes, RefusedPathsAndUnreadableTextAreAnsweredAndTheServerKeepsServing) {
   write_file(s.vault() / "latin1.md", "caf\xe9");
-  for (const char *target : {"/note?path=..%2Fx.md", "/note?path=latin1.md", "/note?path=%2Fetc%2Fpasswd"}) {
-    SCOPED_TRACE(target);
-    auto res = cli.Get(target);
+  struct Case {
+    const char *target;
+    int status;
+  } cases[] = {{"/note?path=..%2Fx.md", 400}, {"/note?path=latin1.md", 200}, {"/note?path=%2Fetc%2Fpasswd", 400}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.target);
+    auto res = cli.Get(c.target);
     ASSERT_TRUE(res) << httplib::to_string(res.error());
-    EXPECT_EQ(res->status, 500);
-    EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
-    EXPECT_FALSE(res->body.empty());
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json; charset=utf-8");
   }
   EXPECT_EQ(read_file(s.vault() / "latin1.md"), "caf\xe9");
   auto res = cli.Post("/folder?path=" + q("../outside"));
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_FALSE(fs::exists(s.vault().parent_path() / "outside"));
   EXPECT_EQ(json_of(cli.Get("/health"))["ok"], true);
 }
@@ -277,13 +280,14 @@ TEST_F(NotesRoutes, SaveCreatesFoldersAndRecordsAnEdit) {
   EXPECT_NE(activity_today(s).find(" \u00b7 note edited \u00b7 New/Idea.md\n"), std::string::npos);
 
   fs::create_directories(s.vault() / "Box.md");
+  // Refused paths: the caller asked for something impossible (400), not a failed save.
   res = save({{"path", "Box.md"}, {"content", "x"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_EQ(json_of(res), (ordered_json{{"detail", "save failed: 'Box.md' is a folder, not a note"}}));
   res = save({{"path", "../x.md"}, {"content", "x"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 500);
+  EXPECT_EQ(res->status, 400);
   EXPECT_EQ(json_of(res), (ordered_json{{"detail", "save failed: path escapes the vault: '../x.md'"}}));
   EXPECT_EQ(activity_today(s).find("Box.md"), std::string::npos);
   EXPECT_TRUE(tmp_files(s.vault()).empty());
@@ -350,7 +354,7 @@ TEST_F(NotesRoutes, DeleteNoteTwice) {
   EXPECT_FALSE(fs::exists(s.vault() / "gone.md"));
   EXPECT_NE(activity_today(s).find(" \u00b7 note deleted \u00b7 gone.md\n"), std::string::npos);
   fs::create_directories(s.vault() / "dir.md");
-  EXPECT_EQ(cli.Delete("/note?path=dir.md")->body, R"({"ok":true,"removed":false})");
+  EXPECT_EQ(cli.Delete("/note?path=dir.md")->body, R"({"detail":"'dir.md' is a folder, not a note"})");
   EXPECT_TRUE(fs::is_directory(s.vault() / "dir.md"));
 }
 
@@ -431,11 +435,11 @@ TEST_F(NotesRoutes, RenameNote) {
   } cases[] = {
       {"root note", "a.md", "b", 200, {{"path", "b.md"}, {"relinked_notes", 0}}},
       {"same name", "Notes/a.md", " a ", 200, {{"path", "Notes/a.md"}, {"relinked_notes", 0}}},
-      {"slash in the name", "Notes/a.md", "x/y", 400, {{"detail", "rename refused"}}},
+      {"slash in the name", "Notes/a.md", "x/y", 400, {{"detail", "rename failed: a name cannot hold a folder: 'x/y'"}}},
       {"target exists", "Notes/a.md", "taken", 400, {{"detail", "rename refused"}}},
       {"empty name", "Notes/a.md", "  ", 400, {{"detail", "empty name"}}},
       {"missing note", "Notes/none.md", "z", 404, {{"detail", "not found: Notes/none.md"}}},
-      {"a folder", "Notes", "z", 404, {{"detail", "not found: Notes"}}},
+      {"a folder", "Notes", "z", 400, {{"detail", "rename failed: 'Notes' is a folder, not a note"}}},
       {"escape", "../a.md", "z", 400, {{"detail", "rename failed: path escapes the vault: '../a.md'"}}},
   };
   for (const auto &c : cases) {

@@ -63,7 +63,7 @@ TEST(Privacy, RouteWritesTheNoteAndRefusesBadInput) {
       {"unknown value", "/note/privacy?path=Notes/a.md&value=private", 400, "value must be 'locked' or 'sharable'"},
       {"value with case", "/note/privacy?path=Notes/a.md&value=Locked", 400, "value must be 'locked' or 'sharable'"},
       {"missing note", "/note/privacy?path=Notes/b.md&value=locked", 404, "note not found: Notes/b.md"},
-      {"folder", "/note/privacy?path=Notes&value=locked", 404, "note not found: Notes"},
+      {"folder", "/note/privacy?path=Notes&value=locked", 400, "'Notes' is a folder, not a note"},
   };
   for (const auto &c : refusals) {
     SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST(Privacy, RouteWritesTheNoteAndRefusesBadInput) {
     EXPECT_EQ(json_of(res)["detail"], c.detail);
   }
   EXPECT_EQ(cli.Post("/note/privacy?path=Notes/a.md", "", "text/plain")->status, 422);
-  EXPECT_EQ(cli.Post("/note/privacy?path=../outside.md&value=locked", "", "text/plain")->status, 500);
+  EXPECT_EQ(cli.Post("/note/privacy?path=../outside.md&value=locked", "", "text/plain")->status, 400);
   EXPECT_EQ(read_file(s.vault() / "Notes" / "a.md"), note);
 
   auto locked = cli.Post("/note/privacy?path=Notes/a.md&value=locked", "", "text/plain");

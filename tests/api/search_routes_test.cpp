@@ -75,11 +75,11 @@ TEST_F(SearchRoutes, FolderContents) {
   }
 }
 
-TEST_F(SearchRoutes, FolderOutsideTheVaultIsAFailureAndTheServerGoesOn) {
+TEST_F(SearchRoutes, FolderOutsideTheVaultIsRefusedAndTheServerGoesOn) {
   auto res = s->client().Get("/folder?path=../..");
   ASSERT_TRUE(res) << httplib::to_string(res.error());
-  EXPECT_EQ(res->status, 500);
-  EXPECT_EQ(res->get_header_value("Content-Type"), "text/plain");
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(json_of(res)["detail"], "path escapes the vault: '../..'");
   EXPECT_EQ(get("/folder?path=Empty").dump(), R"({"path":"Empty","items":[]})");
 }
 

@@ -16,18 +16,8 @@ namespace frame = ossel::frame;
 using ossel::test::mode_of;
 using ossel::test::read_file;
 using ossel::test::temp_dir;
+using ossel::test::umask_scope;
 using ossel::test::write_file;
-
-namespace {
-
-// Sets the process umask for one scope.
-struct umask_scope {
-  mode_t old;
-  explicit umask_scope(mode_t m) : old(::umask(m)) {}
-  ~umask_scope() { ::umask(old); }
-};
-
-}  // namespace
 
 TEST(AtomicFile, ModesOfReplacedAndNewFiles) {
   struct Case {
@@ -121,4 +111,31 @@ TEST(AtomicFile, SweepRemovesOnlyTemporaryFilesAndStaysInsideTheFolder) {
   for (const auto &f : kept) EXPECT_EQ(read_file(v / f), "keep") << f;
   EXPECT_TRUE(fs::exists(tmp / "outside" / ".osseltmp-cccccccccccc.tmp"));
   EXPECT_EQ(frame::sweep_temp_files(tmp / "missing"), 0u);
+}
+
+TEST(AtomicFile, OwnerOnlyFilesReplaceALinkAndMakePrivateFolders) {
+  temp_dir tmp;
+  umask_scope um(022);
+  write_file(tmp / "outside.txt", "precious");
+  fs::create_directories(tmp / "data");
+  fs::create_symlink(tmp / "outside.txt", tmp / "data" / "state.json");
+  frame::write_file_atomic(tmp / "data" / "state.json", "{}", {frame::file_mode::OWNER_ONLY});
+  EXPECT_EQ(read_file(tmp / "outside.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(tmp / "data" / "state.json"));
+  EXPECT_EQ(read_file(tmp / "data" / "state.json"), "{}");
+  // Reading one back never follows a link either.
+  fs::create_symlink(tmp / "outside.txt", tmp / "data" / "linked.json");
+  EXPECT_EQ(frame::read_own_file(tmp / "data" / "linked.json"), std::nullopt);
+  EXPECT_EQ(frame::read_own_file(tmp / "data" / "state.json"), "{}");
+  EXPECT_EQ(frame::read_own_file(tmp / "data" / "missing.json"), std::nullopt);
+
+  frame::write_file_atomic(tmp / "data" / "new" / "deeper" / "f", "x", {frame::file_mode::OWNER_ONLY});
+  EXPECT_EQ(mode_of(tmp / "data" / "new"), 0700u);
+  EXPECT_EQ(mode_of(tmp / "data" / "new" / "deeper"), 0700u);
+  EXPECT_EQ(mode_of(tmp / "data" / "new" / "deeper" / "f"), 0600u);
+  // A file where a folder must go is an error, never a folder made of it.
+  write_file(tmp / "data" / "blocked", "file");
+  EXPECT_THROW(frame::write_file_atomic(tmp / "data" / "blocked" / "f", "x", {frame::file_mode::OWNER_ONLY}),
+               fs::filesystem_error);
+  EXPECT_EQ(read_file(tmp / "data" / "blocked"), "file");
 }

@@ -1,5 +1,7 @@
 // A temporary folder removed with everything in it when the object dies.
 #pragma once
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -27,5 +29,14 @@ void write_file(const fs::path &path, std::string_view text);
 std::string read_file(const fs::path &path);
 // Permission bits of a file (the test fails when it cannot be looked at).
 unsigned mode_of(const fs::path &path);
+
+// Sets the process umask (inherited by servers started meanwhile) for one scope.
+struct umask_scope {
+  mode_t old;
+  explicit umask_scope(mode_t m) : old(::umask(m)) {}
+  ~umask_scope() { ::umask(old); }
+  umask_scope(const umask_scope &) = delete;
+  umask_scope &operator=(const umask_scope &) = delete;
+};
 
 }  // namespace ossel::test

@@ -303,4 +303,55 @@ TEST_F(history_test, HistoryOffChangesNothing) {
   EXPECT_EQ(text_of("a.md"), "two");
 }
 
+TEST_F(history_test, WhenNoVersionCanBeKeptTheEditorSavesAndTheAssistantIsRefused) {
+  enable(false);
+  note("a.md", "one");
+  note("b.md", "gone soon");
+  // The store cannot take a version: where its chunks go there is a file.
+  write_file(tmp / "history" / "chunks", "not a folder");
+  testing::internal::CaptureStderr();
+  vault::write_note("a.md", "two");
+  vault::write_note("a.md", "three");
+  vault::delete_note("b.md");
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text_of("a.md"), "three");
+  EXPECT_FALSE(has("b.md"));
+  const auto paused = vault::history_paused();
+  ASSERT_TRUE(paused);
+  EXPECT_EQ(*paused, "Not a directory");
+  std::size_t logged = 0;
+  for (auto at = log.find("history paused: Not a directory"); at != std::string::npos;
+       at = log.find("history paused", at + 1))
+    ++logged;
+  EXPECT_EQ(logged, 1u) << log;
+
+  struct Case {
+    const char *name;
+    std::function<void()> act;
+  } refused[] = {
+      {"append", [] { vault::append_note("a.md", "four"); }},
+      {"overwrite", [] { vault::write_note("a.md", "four"); }},
+      {"delete", [] { vault::delete_note("a.md"); }},
+  };
+  for (const auto &c : refused) {
+    SCOPED_TRACE(c.name);
+    vault::write_source_scope scope(write_source::ASSISTANT);
+    const auto e = vault_error_of(c.act);
+    EXPECT_EQ(e.fault, frame::fault_kind::FAILED);
+    EXPECT_EQ(std::string(e.what()),
+              "not written: the note's current text could not be kept in its history (Not a directory), and the "
+              "assistant's changes must stay undoable");
+    EXPECT_EQ(text_of("a.md"), "three");
+  }
+  EXPECT_TRUE(versions("a.md").empty());
+
+  // Room again: the next save keeps its version and history runs as before.
+  fs::remove(tmp / "history" / "chunks");
+  vault::write_note("a.md", "five");
+  EXPECT_FALSE(vault::history_paused());
+  const auto kept = versions("a.md");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(vault::read_version("a.md", kept[0].id), "three");
+}
+
 }  // namespace

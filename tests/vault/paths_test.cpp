@@ -7,6 +7,7 @@
 
 #include "server/frame/file_lock.h"
 #include "server/vault/paths.h"
+#include "tests/support/unprivileged.h"
 #include "tests/vault/vault_fixture.h"
 
 namespace fs = std::filesystem;
@@ -181,13 +182,20 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
 }
 
 TEST_F(Paths, AtomicWriteIntoReadOnlyFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
   folder("ro");
   note("ro/n.md", "old");
   fs::permissions(root() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("ro/n.md"), "new"); });
+  // Run as an ordinary user: root would write into the read-only folder regardless.
+  const int status = ossel::test::run_unprivileged(tmp.path(), [] {
+    try {
+      vault::_atomic_write(vault::abs_path("ro/n.md"), "new");
+    } catch (const vault::vault_error &e) {
+      return e.is_system() ? 0 : 2;
+    }
+    return 1;  // written although the folder is read-only
+  });
   fs::permissions(root() / "ro", fs::perms::owner_all);
-  EXPECT_TRUE(e.is_system());
+  EXPECT_EQ(status, 0) << "1: the write went through, 2: not a system error";
   EXPECT_EQ(text_of("ro/n.md"), "old");
   EXPECT_TRUE(leftovers().empty());
 }

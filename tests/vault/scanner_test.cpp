@@ -1,6 +1,7 @@
 // The note scanner: snapshot names, what a note gained, which notes changed lately (with a fixed
 // `now`), and the bounded recent-changes section with its snapshot refresh.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -183,4 +184,25 @@ TEST_F(Scanner, RecentChangesSectionStopsAt1500Characters) {
   EXPECT_EQ(section.find("2.md:"), std::string::npos);
   EXPECT_EQ(vault::read_snapshot("2.md"), "");
   EXPECT_NE(vault::read_snapshot("3.md"), "");
+}
+
+TEST_F(Scanner, SnapshotsAreReadableByTheirOwnerOnly) {
+  const ossel::test::umask_scope um(022);
+  // One left readable by an earlier version is made private when next written.
+  write_file(vault::snapshot_path("old.md"), "old");
+  ::chmod(vault::snapshot_path("old.md").c_str(), 0644);
+  ::chmod(vault::snapshot_path("old.md").parent_path().c_str(), 0755);
+  vault::write_snapshot("old.md", "old, seen again");
+  vault::write_snapshot("new.md", "new");
+  EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("old.md")), 0600u);
+  EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("new.md")), 0600u);
+  EXPECT_EQ(vault::read_snapshot("old.md"), "old, seen again");
+  EXPECT_EQ(vault::read_snapshot("new.md"), "new");
+}
+
+TEST_F(Scanner, TheSnapshotFolderIsCreatedPrivate) {
+  const ossel::test::umask_scope um(022);
+  vault::write_snapshot("a.md", "a");
+  EXPECT_EQ(ossel::test::mode_of(app.path() / "data" / "note_snapshots"), 0700u);
+  EXPECT_EQ(ossel::test::mode_of(vault::snapshot_path("a.md")), 0600u);
 }

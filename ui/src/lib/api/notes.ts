@@ -4,7 +4,8 @@ import { HttpError, sidecarGet, sidecarPeekTagged, sidecarPost, sidecarSend, typ
 /** A sync tool's conflict copy of a note; `modified` is local "YYYY-MM-DDTHH:MM:SS". */
 export type NoteCopy = { path: string; modified: string };
 
-export type NoteReply = { path: string; content: string; conflicts?: NoteCopy[] };
+/** A note that is not valid UTF-8 comes with `read_only` and a `notice`: its bad bytes are shown as U+FFFD. */
+export type NoteReply = { path: string; content: string; conflicts?: NoteCopy[]; read_only?: boolean; notice?: string };
 
 /** GET /note (retried while the server starts). */
 export function getNote(path: string): Promise<NoteReply> {
@@ -30,14 +31,18 @@ export function peekNote(path: string, tag: string | null): Promise<Peeked<NoteR
 /** The server's refusal of a save whose base no longer matches the note on disk; `missing` when the note is gone. */
 export type SaveConflict = { content: string; base: string; missing: boolean };
 
-/** What a conflict-safe write answers: written, or refused because the note changed meanwhile. */
-export type SaveResult = { ok: true } | { ok: false; conflict: SaveConflict };
+/**
+ * What a conflict-safe write answers: written (with `historyPaused`, the reason, when the server
+ * could not keep the replaced text as a version), or refused because the note changed meanwhile.
+ */
+export type SaveResult = { ok: true; historyPaused?: string } | { ok: false; conflict: SaveConflict };
 
 /** Awaits a conflict-safe write: a 409 reply carrying the note's text is the conflict, any other failure is thrown. */
 export async function conflictSafe(write: Promise<unknown>): Promise<SaveResult> {
   try {
-    await write;
-    return { ok: true };
+    const reply = (await write) as { history_paused?: unknown } | null;
+    const paused = reply?.history_paused;
+    return typeof paused === 'string' ? { ok: true, historyPaused: paused } : { ok: true };
   } catch (e) {
     const body = (e instanceof HttpError && e.status === 409 ? (e.body ?? {}) : {}) as { content?: unknown; base?: unknown; missing?: unknown };
     if (typeof body.content !== 'string') throw e;

@@ -2,7 +2,7 @@
 import type { Component } from 'svelte';
 import type { EditorView } from '@codemirror/view';
 
-type EditorProps = { doc: string; onChange?: (text: string) => void; onReady?: (view: EditorView) => void };
+type EditorProps = { doc: string; onChange?: (text: string) => void; onReady?: (view: EditorView) => void; readOnly?: boolean };
 
 let loading: Promise<Component<EditorProps>> | null = null;
 

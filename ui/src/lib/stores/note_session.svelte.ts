@@ -37,6 +37,10 @@ export class NoteSession {
   gone = $state(false);
   /** Sync tools' conflict copies of the note, as the server last listed them. */
   conflicts = $state<NoteCopy[]>([]);
+  /** The server's notice when the note opens read-only (not valid UTF-8); '' when it is editable. */
+  readOnly = $state('');
+  /** Why versions of this note's replaced text are not being kept; '' while they are. */
+  historyPaused = $state('');
   /** Bumped by every load, so the editor is built anew for the text it shows. */
   loadCount = $state(0);
   backlinks = $state<Backlink[] | null>(null);
@@ -94,6 +98,8 @@ export class NoteSession {
     this.error = '';
     this.missing = false;
     this.gone = false;
+    this.historyPaused = '';
+    this.readOnly = '';
     dismissLinkOffer();
     await this.flush();
     if (key !== this.loadKey) return;
@@ -114,6 +120,7 @@ export class NoteSession {
       this.sync = new NoteSync(path, r.content);
       this.generation++;
       this.conflicts = copiesOf(r);
+      this.readOnly = r.read_only ? (r.notice ?? 'This note opens read-only.') : '';
       this.show(r.content);
       this.loadCount++;
     } catch (e) {
@@ -150,8 +157,9 @@ export class NoteSession {
     }
   }
 
-  /** The editor's text changed: applied to the note's text at once, saved after a pause in typing. */
+  /** The editor's text changed: applied to the note's text at once, saved after a pause in typing (never for a read-only note). */
   edit(body: string): void {
+    if (this.readOnly) return;
     this.generation++;
     const gap = this.body === '' && body !== '' ? bodyGap(this.text, this.header, this.bodyStart) : '';
     if (gap) {
@@ -182,6 +190,7 @@ export class NoteSession {
       const saved = await s.save(content);
       this.generation++;
       if (s !== this.sync) return;
+      this.historyPaused = s.historyPaused;
       if (saved === content) {
         if (this.waiting === null) this.text = saved;
         return;
@@ -252,6 +261,7 @@ export class NoteSession {
       if (r.content === s.disk) return;
       s.disk = r.content;
       this.generation++;
+      this.readOnly = r.read_only ? (r.notice ?? 'This note opens read-only.') : '';
       this.show(r.content);
     } catch (e) {
       // Gone from disk: said at once, and the next save waits for the user.
@@ -307,6 +317,7 @@ export class NoteSession {
       this.generation++;
       if (s !== this.sync) return true;
       this.error = '';
+      this.historyPaused = s.historyPaused;
       this.show(saved);
       this.loadCount++;
       return true;
@@ -325,7 +336,7 @@ export class NoteSession {
   /** Writes one header key: a "key : value" row, or a line of the front matter. */
   async setHeaderKey(key: string, value: string): Promise<void> {
     const s = this.sync;
-    if (!s) return;
+    if (!s || this.readOnly) return;
     await s.settled();
     const content = withHeaderKey(this.text, key, value);
     clearTimeout(this.timer);
@@ -336,7 +347,9 @@ export class NoteSession {
     try {
       const saved = await s.save(content);
       this.generation++;
-      if (s === this.sync) this.show(saved);
+      if (s !== this.sync) return;
+      this.historyPaused = s.historyPaused;
+      this.show(saved);
     } catch (e) {
       if (s === this.sync) this.failed(e);
     }

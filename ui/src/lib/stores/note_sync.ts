@@ -31,6 +31,9 @@ export class NoteSync {
   /** True while a save is on its way. */
   busy = false;
 
+  /** Why the last save's replaced text could not be kept as a version; '' when it was (or none was needed). */
+  historyPaused = '';
+
   /** Resolves once every save asked for so far has finished (either way). */
   settled(): Promise<void> {
     return this.chain.then(() => undefined);
@@ -67,6 +70,7 @@ export class NoteSync {
         const r = round === 0 && first ? await first(hash) : await saveNote(this.path, content, hash);
         if (r.ok) {
           this.disk = content;
+          this.historyPaused = r.historyPaused ?? '';
           return content;
         }
         // Writing now would silently bring back a note someone deleted or moved: the user decides.
