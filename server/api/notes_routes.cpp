@@ -42,7 +42,15 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
     res.status = 304;
     return;
   }
-  frame::reply_json(res, ordered_json{{"path", path}, {"content", std::move(content)}});
+  // Written straight from the text read: a large note is neither copied into a JSON value nor
+  // escaped a byte at a time.
+  std::string text = "{\"path\":";
+  text.reserve(content.size() + path.size() + 32);
+  frame::append_json_string(text, path);
+  text += ",\"content\":";
+  frame::append_json_string(text, content);
+  text += '}';
+  frame::reply_json_text(res, std::move(text));
 }
 
 void save_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -134,9 +142,11 @@ void daily_route(const httplib::Request &, httplib::Response &res) {
 void reply_save(httplib::Response &res, const std::string &path, std::optional<std::string> conflict,
                 std::string_view activity) {
   if (conflict) {
-    const std::string hash = vault::text_sha256(*conflict);
-    return frame::reply_json(
-        res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*conflict)}, {"base", hash}}, 409);
+    std::string text = "{\"detail\":\"note changed on disk\",\"content\":";
+    text.reserve(conflict->size() + 128);
+    frame::append_json_string(text, *conflict);
+    text += ",\"base\":\"" + vault::text_sha256(*conflict) + "\"}";
+    return frame::reply_json_text(res, std::move(text), 409);
   }
   vault::log_activity(activity, path);
   frame::reply_json(res, ordered_json{{"path", path}, {"saved", true}});
