@@ -125,6 +125,14 @@ std::size_t _utf8_length(const unsigned char *p, const unsigned char *end) {
   return 0;
 }
 
+// True when one of the eight bytes needs a look of its own: a control character, a quote, a
+// backslash or a byte of a multi-byte character.
+bool _needs_look(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
+
 // Reads JSON text and hands its values to the builder, as the JSON library's parser would (the
 // same grammar, the same number kinds, a leading byte order mark skipped), but strings are
 // scanned a run at a time instead of one byte per call. Nesting is kept on a list, not the stack.
@@ -269,6 +277,10 @@ class fast_reader {
     ++_p;
     for (;;) {
       const unsigned char *run = _p;
+      for (std::uint64_t w; _end - _p >= 8; _p += 8) {
+        std::memcpy(&w, _p, 8);
+        if (_needs_look(w)) break;
+      }
       while (_p < _end && *_p >= 0x20 && *_p < 0x80 && *_p != '"' && *_p != '\\') ++_p;
       out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(_p - run));
       if (_p == _end || *_p < 0x20) return false;
@@ -367,31 +379,39 @@ std::optional<ordered_json> parse_linear(std::string_view text) {
 }
 
 void append_json_string(std::string &out, std::string_view text) {
-  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
-  const auto *end = p + text.size();
-  // Valid UTF-8 is written as the library writes it; text with a bad byte goes through the library
-  // itself, which replaces such bytes in its own way.
-  for (const auto *q = p; q < end;) {
-    if (*q < 0x80) {
-      ++q;
-      continue;
-    }
-    const std::size_t n = _utf8_length(q, end);
-    if (n == 0) {
-      out += dump_line(ordered_json(std::string(text)));
-      return;
-    }
-    q += n;
-  }
   static constexpr char hex[] = "0123456789abcdef";
+  const std::size_t mark = out.size();
   out.reserve(out.size() + text.size() + 2);
   out += '"';
-  const char *run = text.data();
-  for (const char *q = text.data(); q != text.data() + text.size(); ++q) {
-    const auto c = static_cast<unsigned char>(*q);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(run, q);
-    run = q + 1;
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  const auto *end = p + text.size();
+  const auto *run = p;
+  while (p < end) {
+    // Most of a note is plain text: skip it eight bytes at a time.
+    for (std::uint64_t w; end - p >= 8; p += 8) {
+      std::memcpy(&w, p, 8);
+      if (_needs_look(w)) break;
+    }
+    if (p == end) break;
+    const unsigned char c = *p;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    if (c >= 0x80) {
+      // Valid UTF-8 is written as the library writes it; text with a bad byte goes through the
+      // library itself, which replaces such bytes in its own way.
+      const std::size_t n = _utf8_length(p, end);
+      if (n == 0) {
+        out.resize(mark);
+        out += dump_line(ordered_json(std::string(text)));
+        return;
+      }
+      p += n;
+      continue;
+    }
+    out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(p - run));
+    run = ++p;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -406,7 +426,7 @@ void append_json_string(std::string &out, std::string_view text) {
         out += hex[c & 15];
     }
   }
-  out.append(run, text.data() + text.size());
+  out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(end - run));
   out += '"';
 }
 

@@ -182,7 +182,9 @@ TEST(Front, AHeadPastItsDeadlineIsClosedHoweverOftenBytesArrive) {
     stop = true;
     client.join();
     EXPECT_TRUE(r.closed) << "still open after the read timeout: " << r.text;
-    if (c.trickle) EXPECT_LT(sent, 600) << "the head was never cut off";
+    if (c.trickle) {
+      EXPECT_LT(sent, 600) << "the head was never cut off";
+    }
     // The finished request before the slow one was answered.
     EXPECT_EQ(r.text.find("200 OK") != std::string::npos, c.first.rfind(kHealth, 0) == 0) << r.text;
     ::close(fd);

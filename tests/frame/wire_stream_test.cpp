@@ -105,7 +105,9 @@ TEST(WireStream, ReadsTakenBytesFirstAndStopsAtTheBodyLimit) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     pair_of_sockets s(SOCK_STREAM);
-    if (!c.later.empty()) ASSERT_EQ(::send(s.peer, c.later.data(), c.later.size(), 0), static_cast<ssize_t>(c.later.size()));
+    if (!c.later.empty()) {
+      ASSERT_EQ(::send(s.peer, c.later.data(), c.later.size(), 0), static_cast<ssize_t>(c.later.size()));
+    }
     ::shutdown(s.peer, SHUT_WR);
     wire_stream strm(s.ours, c.taken, head.size(), c.limit, 1000, 1000);
     std::string got;
