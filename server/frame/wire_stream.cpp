@@ -92,8 +92,10 @@ ssize_t wire_stream::read(char *ptr, size_t size) {
     _count(n);
     return static_cast<ssize_t>(n);
   }
-  // Anything held (a "100 Continue") must reach the client before it will send more.
+  // Anything held (a "100 Continue") must reach the client before it will send more; the
+  // reply that follows is a new one whose head may wait again.
   if (!flush()) return -1;
+  _may_hold = true;
   ssize_t n;
   // Large reads go straight into the caller's buffer; the line-by-line reads of a head are
   // served from a refill of our own.
@@ -116,12 +118,9 @@ ssize_t wire_stream::read(char *ptr, size_t size) {
 
 ssize_t wire_stream::write(const char *ptr, size_t size) {
   if (_failed) return -1;
-  if (_held.size() + size <= kHoldLimit) {
-    // Only the first piece of a reply waits; the next one takes it along.
-    if (_held.empty()) {
-      _held.assign(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
+  if (_may_hold && _held.empty() && size <= kHoldLimit) {
+    _held.assign(ptr, size);
+    return static_cast<ssize_t>(size);
   }
   return _send(ptr, size) ? static_cast<ssize_t>(size) : -1;
 }
@@ -130,6 +129,7 @@ bool wire_stream::flush() const { return _send(nullptr, 0); }
 
 bool wire_stream::_send(const char *ptr, std::size_t size) const {
   if (_failed) return false;
+  if (!_held.empty() || size > 0) _may_hold = false;
   iovec parts[2] = {{_held.data(), _held.size()}, {const_cast<char *>(ptr), size}};
   iovec *at = parts;
   int count = 2;

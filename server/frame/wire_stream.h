@@ -39,8 +39,10 @@ class wire_stream : public httplib::Stream {
   int _read_timeout_ms;
   int _write_timeout_ms;
   bool _cut = false;
-  // A small write (a reply's head) waits here for the next one so both leave in one send.
+  // The first small write of a reply (its head) waits here for the next one so both leave in
+  // one send; every later write leaves at once (pieces of a streamed reply must not wait).
   mutable std::string _held;
+  mutable bool _may_hold = true;
   mutable bool _failed = false;
   bool _send(const char *ptr, std::size_t size) const;
   void _count(std::size_t n);

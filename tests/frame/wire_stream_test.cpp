@@ -46,13 +46,16 @@ TEST(WireStream, AReplyLeavesInOneSendAndStreamedPiecesLeaveAtOnce) {
   struct Case {
     const char *name;
     std::vector<std::string> writes;  // "?" asks is_writable() between writes
-    std::vector<std::string> sends;   // as the peer sees them after the final flush
+    std::vector<std::string> sent;    // what the peer has before the final flush
+    std::vector<std::string> flushed; // and what the flush adds
   } cases[] = {
-      {"head and small body", {kHead, "hello"}, {kHead + "hello"}},
-      {"head and large body", {kHead, big}, {kHead + big}},
-      {"head alone", {kHead}, {kHead}},
+      {"head and small body", {kHead, "hello"}, {kHead + "hello"}, {}},
+      {"head and large body", {kHead, big}, {kHead + big}, {}},
+      {"head alone waits for the end", {kHead}, {}, {kHead}},
+      {"later pieces do not wait for more", {kHead, "5\r\nhello\r\n", "0\r\n\r\n"},
+       {kHead + "5\r\nhello\r\n", "0\r\n\r\n"}, {}},
       {"streamed: the head leaves before the first piece is made", {kHead, "?", "5\r\nhello\r\n", "?", "0\r\n\r\n"},
-       {kHead, "5\r\nhello\r\n", "0\r\n\r\n"}},
+       {kHead, "5\r\nhello\r\n", "0\r\n\r\n"}, {}},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,10 +70,9 @@ TEST(WireStream, AReplyLeavesInOneSendAndStreamedPiecesLeaveAtOnce) {
       }
       EXPECT_EQ(strm.write(w.data(), w.size()), static_cast<ssize_t>(w.size()));
     }
+    EXPECT_EQ(s.messages(), c.sent);
     EXPECT_TRUE(strm.flush());
-    const auto got = s.messages();
-    ASSERT_EQ(got.size(), c.sends.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], c.sends[i]) << i;
+    EXPECT_EQ(s.messages(), c.flushed);
   }
 }
 
