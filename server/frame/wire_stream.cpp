@@ -77,6 +77,15 @@ ssize_t wire_stream::read(char *ptr, size_t size) {
   if (size == 0) return 0;
   // Past the body's allowance nothing more is read: the request fails here instead of growing.
   if (_head_left == 0 && _body_left == 0) {
+    // A body that ends exactly at the limit is whole: only a byte beyond it is a cut.
+    char c;
+    ssize_t more = _pos < _in.size() ? 1 : 0;
+    if (!more) {
+      if (!flush()) return -1;
+      do more = ::recv(_fd, &c, 1, MSG_PEEK);
+      while (more < 0 && errno == EINTR);
+    }
+    if (more <= 0) return more;
     _cut = true;
     return -1;
   }

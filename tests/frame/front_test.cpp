@@ -194,24 +194,27 @@ TEST(Front, AHeadPastItsDeadlineIsClosedHoweverOftenBytesArrive) {
 TEST(Front, PastTheCapOfPendingHeadsTheOldestGivesWay) {
   frame::front_limits limits;
   limits.max_pending_heads = 8;
+  limits.head_deadline = 120s;  // far past the test: only the cap closes anything here
   front_fixture f(limits);
-  std::vector<int> silent;
-  for (int i = 0; i < 8; ++i) {
-    silent.push_back(connect_to(f.port()));
-    send_text(silent.back(), "GET /health HTTP/1.1\r\n");
-  }
-  // Each newcomer pushes out the oldest waiting head; the newcomer itself is served.
+  std::vector<int> waiting;
+  const auto open_partial = [&] {
+    waiting.push_back(connect_to(f.port()));
+    send_text(waiting.back(), "GET /health HTTP/1.1\r\n");
+  };
+  for (int i = 0; i < 8; ++i) open_partial();
+  // Each newcomer that also waits pushes out the oldest waiting head.
   for (int i = 0; i < 3; ++i) {
-    const int fd = connect_to(f.port());
-    send_text(fd, "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n");
-    EXPECT_NE(read_until(fd).text.find(kHealthBody), std::string::npos);
-    ::close(fd);
-    EXPECT_TRUE(read_until(silent[i]).closed) << "head " << i << " was not the one closed";
+    open_partial();
+    EXPECT_TRUE(read_until(waiting[i]).closed) << "head " << i << " was not the one closed";
   }
-  // The younger ones are still there and still answered.
-  send_text(silent.back(), "Host: x\r\n\r\n");
-  EXPECT_NE(read_until(silent.back(), kHealthBody).text.find("200 OK"), std::string::npos);
-  for (int fd : silent) ::close(fd);
+  // A complete request still gets through, and the youngest waiting head, finished, is answered.
+  const int fd = connect_to(f.port());
+  send_text(fd, "GET /health HTTP/1.1\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(read_until(fd).text.find(kHealthBody), std::string::npos);
+  ::close(fd);
+  send_text(waiting.back(), "Host: x\r\n\r\n");
+  EXPECT_NE(read_until(waiting.back(), kHealthBody).text.find("200 OK"), std::string::npos);
+  for (int w : waiting) ::close(w);
 }
 
 TEST(Front, KeptAliveConnectionsFollowTheLibraryRules) {
