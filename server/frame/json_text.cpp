@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/frame/text.h"
+
 namespace ossel::frame {
 
 std::string dump_ascii(const ordered_json &value, int indent) {
@@ -254,24 +256,6 @@ class fast_reader {
     return true;
   }
 
-  static void _utf8(std::string &out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // At the opening quote; leaves `_p` past the closing one.
   bool _string(std::string &out) {
     ++_p;
@@ -316,7 +300,7 @@ class fast_reader {
             if (!_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          _utf8(out, cp);
+          utf8_append(out, cp);
           break;
         }
         default: return false;

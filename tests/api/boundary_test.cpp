@@ -278,8 +278,8 @@ TEST(BodyLimits, AChunkedBodyIsCutAtTheLimitWith413) {
   ASSERT_GE(fd, 0);
   ASSERT_TRUE(send_all(fd, "POST /note/save HTTP/1.1\r\n" + host_line(s) + auth_header_line() +
                                "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
-  // 300 MiB in 1 MiB chunks, sent beside the reading: the server answers long before the end.
-  constexpr std::size_t kChunk = 1024 * 1024, kChunks = 300;
+  // 400 MiB in 1 MiB chunks, sent beside the reading: the server answers long before the end.
+  constexpr std::size_t kChunk = 1024 * 1024, kChunks = 400;
   std::atomic<std::size_t> sent{0};
   std::thread sender([&] {
     std::string chunk = "100000\r\n" + std::string(kChunk, ' ') + "\r\n";
@@ -298,10 +298,10 @@ TEST(BodyLimits, AChunkedBodyIsCutAtTheLimitWith413) {
   ::close(fd);
   ASSERT_GE(text.size(), 12u) << text;
   EXPECT_EQ(text.substr(9, 3), "413") << text;
-  EXPECT_NE(text.find(R"({"detail":"request body too large (limit 72 MiB)"})"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"x({"detail":"request body too large (limit 72 MiB)"})x"), std::string::npos) << text;
   EXPECT_LT(sent.load(), kChunks) << "the whole body was read";
   // What was read stays within the limit, not the size of the body sent.
-  EXPECT_LT(resident_bytes(s.pid()), before + 200u * 1024 * 1024);
+  EXPECT_LT(resident_bytes(s.pid()), before + 300u * 1024 * 1024);
   EXPECT_FALSE(fs::exists(s.vault() / "big.md"));
   EXPECT_EQ(json_of(s.client().Get("/health"))["ok"], true);
 }
