@@ -283,7 +283,8 @@ TEST(BodyLimits, AChunkedBodyIsCutAtTheLimitWith413) {
   std::atomic<std::size_t> sent{0};
   std::thread sender([&] {
     std::string chunk = "100000\r\n" + std::string(kChunk, ' ') + "\r\n";
-    if (!send_all(fd, "100000\r\n{\"path\": \"big.md\", \"content\": \"" + std::string(kChunk - 33, 'x') + "\r\n")) return;
+    const std::string opening = "{\"path\": \"big.md\", \"content\": \"";
+    if (!send_all(fd, "100000\r\n" + opening + std::string(kChunk - opening.size(), 'x') + "\r\n")) return;
     for (std::size_t i = 1; i < kChunks && send_all(fd, chunk); ++i) sent = i + 1;
   });
   std::string text;
