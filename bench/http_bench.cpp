@@ -171,9 +171,15 @@ int main(int argc, char **argv) {
       text[turn++ % text.size()] = 'a';
       frame::write_file_atomic(scratch / "floor.md", text, {.sync = true});
     });
-    const double save = median_of(rounds, [&] {
+    // The bodies are made before the clock runs: only the request is timed.
+    std::vector<std::string> bodies;
+    for (int i = 0; i < rounds; ++i) {
       text[turn++ % text.size()] = 'b';
-      check(cli.Post("/note/save", save_body(path, text), "application/json"), 200, "save");
+      bodies.push_back(save_body(path, text));
+    }
+    turn = 0;
+    const double save = median_of(rounds, [&] {
+      check(cli.Post("/note/save", bodies[turn++], "application/json"), 200, "save");
     });
     row((std::string("POST /note/save ") + label).c_str(), save, "temp file, fsync, rename, fsync dir", floor);
 
