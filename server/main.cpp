@@ -2,6 +2,7 @@
 // route table, every start-up step and every link between subsystems is set up here.
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -22,6 +23,7 @@
 #include "server/frame/app_paths.h"
 #include "server/frame/atomic_file.h"
 #include "server/frame/boundary.h"
+#include "server/frame/front.h"
 #include "server/frame/http.h"
 #include "server/frame/log.h"
 #include "server/frame/startup.h"
@@ -46,9 +48,18 @@ void _ensure_std_streams() {
   }
 }
 
-// A stalled client may wait this long between two pieces of its request before it is dropped;
-// streams that are writing are not affected (they no longer read).
+// A stalled client may wait this long between two pieces of its request body before it is
+// dropped (its head has a deadline of its own); streams that are writing no longer read.
 constexpr int kReadTimeoutSeconds = 5;
+
+// Every held connection is a descriptor: allow as many as the system lets this user have.
+void _raise_descriptor_limit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
 
 }  // namespace
 
@@ -94,10 +105,10 @@ int main(int argc, char **argv) {
   // export_pdf prints notes exactly as the export route does. It outlives the server.
   ossel::assistant::tools::panel tools_panel([](std::string_view path) { return ossel::api::export_note_pdf(path); });
 
-  httplib::Server svr;
-  // Event streams and chat replies hold their connection for minutes, and a client may stall
-  // mid-request: each connection gets its own thread, so none of them can starve the others.
-  svr.new_task_queue = [] { return new frame::connection_threads(frame::max_connection_threads, frame::started_connection_threads); };
+  _raise_descriptor_limit();
+  // Heads are read by one event thread; event streams and chat replies hold a thread each for
+  // minutes, so a request never waits behind them.
+  frame::front_server svr;
   svr.set_read_timeout(kReadTimeoutSeconds, 0);
   int port = 0;
   frame::install_access_rules(svr, port);
@@ -117,7 +128,7 @@ int main(int argc, char **argv) {
     if (res.body.empty() && res.status == 404)
       frame::reply_json(res, frame::ordered_json{{"detail", "Not Found"}}, 404);
     // A chunked body that ran past the limit: what is left of it is never read.
-    if (res.status == 413)
+    if (res.status == 413 || frame::body_cut_at_limit())
       frame::refuse_and_close(res, 413,
                               "request body too large (limit " +
                                   std::to_string(frame::max_request_body / (1024 * 1024)) + " MiB)");
@@ -136,7 +147,7 @@ int main(int argc, char **argv) {
   } else if (!svr.bind_to_port("127.0.0.1", port)) {
     port = -1;
   }
-  if (port < 0) {
+  if (port < 0 || !svr.widen_backlog()) {
     frame::log_error("cannot listen on 127.0.0.1:" + std::to_string(cl->port));
     return 1;
   }

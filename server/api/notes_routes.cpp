@@ -57,13 +57,21 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
     res.status = 304;
     return;
   }
-  ordered_json body{{"path", path}, {"content", std::move(content)}, {"conflicts", _conflicts(path)}};
+  // Written straight from the text read: a large note is neither copied into a JSON value nor
+  // escaped a byte at a time.
+  std::string text = "{\"path\":";
+  text.reserve(content.size() + path.size() + 64);
+  frame::append_json_string(text, path);
+  text += ",\"content\":";
+  frame::append_json_string(text, content);
+  text += ",\"conflicts\":" + frame::dump_line(_conflicts(path));
   // Bad bytes are shown as U+FFFD: the editor opens it read-only so they are never saved over.
   if (!valid) {
-    body["read_only"] = true;
-    body["notice"] = "This note is not valid UTF-8: its bad bytes are shown as \uFFFD and it opens read-only.";
+    text += ",\"read_only\":true,\"notice\":";
+    frame::append_json_string(text, "This note is not valid UTF-8: its bad bytes are shown as \uFFFD and it opens read-only.");
   }
-  frame::reply_json(res, body);
+  text += '}';
+  frame::reply_json_text(res, std::move(text));
 }
 
 void save_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -175,8 +183,11 @@ void reply_save(httplib::Response &res, const std::string &path, std::optional<s
                                ordered_json{{"detail", "note is gone from disk"}, {"missing", true}, {"content", ""},
                                             {"base", hash}},
                                409);
-    return frame::reply_json(
-        res, ordered_json{{"detail", "note changed on disk"}, {"content", std::move(*conflict)}, {"base", hash}}, 409);
+    std::string text = "{\"detail\":\"note changed on disk\",\"content\":";
+    text.reserve(conflict->size() + 128);
+    frame::append_json_string(text, *conflict);
+    text += ",\"base\":\"" + hash + "\"}";
+    return frame::reply_json_text(res, std::move(text), 409);
   }
   vault::log_activity(activity, path);
   ordered_json body{{"path", path}, {"saved", true}};

@@ -25,9 +25,9 @@ inline constexpr std::size_t max_request_body = 72u * 1024 * 1024;
 // stream is always served. Far more than windows and tabs a person keeps open.
 inline constexpr std::size_t max_event_streams = 128;
 
-// Connections served at once, each on its own thread. A held stream or a client that stalls
-// mid-request costs one thread, never the service; past the cap connections wait their turn.
-// Threads are started up front for the usual load and kept once started.
+// Requests run at once, each on a thread of its own (heads are read before, without a thread).
+// A held stream or a client that stalls mid-body costs one thread, never the service; past the
+// cap requests wait their turn. Threads are started up front for the usual load and kept.
 inline constexpr std::size_t max_connection_threads = 1024;
 inline constexpr std::size_t started_connection_threads = 128;
 
@@ -51,8 +51,8 @@ struct stream_ticket {
 };
 std::shared_ptr<stream_ticket> open_event_stream_ticket();
 
-// Serves each connection on a thread of its own (reused when idle), up to `cap` threads, of which
-// `start` run from the beginning.
+// Runs each job on a thread of its own (reused when idle), up to `cap` threads, of which `start`
+// run from the beginning.
 class connection_threads : public httplib::TaskQueue {
  public:
   connection_threads(std::size_t cap, std::size_t start) : _cap(cap) {

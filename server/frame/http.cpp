@@ -30,8 +30,15 @@ router &router::del(const std::string &p, handler h) {
 }
 
 void reply_json(httplib::Response &res, const ordered_json &body, int status) {
+  reply_json_text(res, dump_line(body), status);
+}
+
+void reply_json_text(httplib::Response &res, std::string text, int status) {
   res.status = status;
-  res.set_content(dump_line(body), json_type);
+  // The library's set_content copies its argument; a reply of a large note is moved instead.
+  res.body = std::move(text);
+  res.headers.erase("Content-Type");
+  res.set_header("Content-Type", json_type);
 }
 
 std::optional<int> status_of(fault_kind kind) {
@@ -73,10 +80,11 @@ ordered_json _problem_entry(const char *where, const char *key, const std::strin
 }  // namespace
 
 body_reader::body_reader(const httplib::Request &req) {
-  _body = ordered_json::parse(req.body, nullptr, false);
-  if (_body.is_discarded()) {
+  auto parsed = parse_linear(req.body);
+  if (!parsed) {
     throw validation_error(ordered_json::array({_problem_entry("body", nullptr, "invalid JSON body", "json_invalid")}));
   }
+  _body = std::move(*parsed);
   if (!_body.is_object()) {
     throw validation_error(
         ordered_json::array({_problem_entry("body", nullptr, "body must be a JSON object", "model_type")}));

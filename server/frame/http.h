@@ -61,6 +61,8 @@ handler wrap(handler h);
 inline constexpr const char *json_type = "application/json; charset=utf-8";
 
 void reply_json(httplib::Response &res, const ordered_json &body, int status = 200);
+// The same for JSON text already written (dump_line's form).
+void reply_json_text(httplib::Response &res, std::string text, int status = 200);
 
 // Reads the JSON body of a request; every accessor notes a problem instead of throwing,
 // and done() throws one validation_error listing them all.

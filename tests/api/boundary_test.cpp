@@ -259,3 +259,50 @@ TEST(Workers, HealthAnswersWhileStreamsAndStalledRequestsHoldConnections) {
   for (int fd : streams) ::close(fd);
   for (int fd : stalled) ::close(fd);
 }
+
+namespace {
+
+// Resident memory of a process, in bytes (VmRSS).
+std::size_t resident_bytes(pid_t pid) {
+  const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+  const auto at = status.find("VmRSS:");
+  return at == std::string::npos ? 0 : std::stoull(status.substr(at + 6)) * 1024;
+}
+
+}  // namespace
+
+TEST(BodyLimits, AChunkedBodyIsCutAtTheLimitWith413) {
+  sidecar s;
+  const std::size_t before = resident_bytes(s.pid());
+  const int fd = connect_to(s.port(), 60);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(send_all(fd, "POST /note/save HTTP/1.1\r\n" + host_line(s) + auth_header_line() +
+                               "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"));
+  // 400 MiB in 1 MiB chunks, sent beside the reading: the server answers long before the end.
+  constexpr std::size_t kChunk = 1024 * 1024, kChunks = 400;
+  std::atomic<std::size_t> sent{0};
+  std::thread sender([&] {
+    std::string chunk = "100000\r\n" + std::string(kChunk, ' ') + "\r\n";
+    const std::string opening = "{\"path\": \"big.md\", \"content\": \"";
+    if (!send_all(fd, "100000\r\n" + opening + std::string(kChunk - opening.size(), 'x') + "\r\n")) return;
+    for (std::size_t i = 1; i < kChunks && send_all(fd, chunk); ++i) sent = i + 1;
+  });
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  ASSERT_GE(text.size(), 12u) << text;
+  EXPECT_EQ(text.substr(9, 3), "413") << text;
+  EXPECT_NE(text.find(R"x({"detail":"request body too large (limit 72 MiB)"})x"), std::string::npos) << text;
+  EXPECT_LT(sent.load(), kChunks) << "the whole body was read";
+  // What was read stays within the limit, not the size of the body sent.
+  EXPECT_LT(resident_bytes(s.pid()), before + 300u * 1024 * 1024);
+  EXPECT_FALSE(fs::exists(s.vault() / "big.md"));
+  EXPECT_EQ(json_of(s.client().Get("/health"))["ok"], true);
+}

@@ -37,6 +37,7 @@ class sidecar {
   void stop();             // SIGKILL and wait
   bool running() const { return _pid > 0; }
   int port() const { return _port; }
+  pid_t pid() const { return _pid; }
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(_port); }
   httplib::Client client() const;  // sends the access token
 

@@ -1,0 +1,57 @@
+// The server's front door. One event thread reads every connection's request head, however slowly
+// it arrives, without a thread of its own; only a complete head reaches a thread that runs the
+// route, and a connection waiting for its next request goes back to the event thread. A client
+// without the token can therefore hold nothing but a socket, and only for a bounded time.
+#pragma once
+#include <httplib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+
+#include "server/frame/boundary.h"
+
+namespace ossel::frame {
+
+struct front_limits {
+  // The whole request head (request line and headers) must arrive within this time: of the
+  // connection's opening, or of the first byte of a later request on a kept-alive connection.
+  std::chrono::milliseconds head_deadline{10000};
+  // Connections still sending their head; a new one past this closes the oldest of them.
+  std::size_t max_pending_heads = 1024;
+  // A longer head is answered 431 and closed.
+  std::size_t max_head_bytes = 64 * 1024;
+  // Body bytes read on the wire: the request limit plus room for the framing of a chunked body.
+  std::size_t max_body_bytes = max_request_body + 1024 * 1024;
+  // Listen queue: a burst of connections waits there instead of being refused.
+  int listen_backlog = 4096;
+  // Threads that run requests (held event streams keep theirs).
+  std::size_t max_threads = max_connection_threads;
+  std::size_t started_threads = started_connection_threads;
+};
+
+class front_server : public httplib::Server {
+ public:
+  explicit front_server(front_limits limits = {});
+  ~front_server() override;
+
+  // Widens the listen queue of the bound socket (the HTTP library listens with a queue of 5).
+  bool widen_backlog();
+
+ private:
+  struct conn;
+  class heads;
+  friend class heads;
+  bool process_and_close_socket(socket_t sock) override;
+  void _serve(std::shared_ptr<conn> c);
+  void _stop_front();
+
+  front_limits _limits;
+  std::unique_ptr<heads> _heads;
+  std::unique_ptr<connection_threads> _threads;
+};
+
+// True on the thread serving a request whose body ran past the limit and was cut.
+bool body_cut_at_limit();
+
+}  // namespace ossel::frame
