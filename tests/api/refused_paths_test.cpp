@@ -119,7 +119,7 @@ TEST_F(RefusedPaths, ANewNameObeysThePathRules) {
   // A name without ".md" still names a note.
   const auto res = call("POST", "/note/rename", R"({"path":"keep.md","new_name":"kept"})");
   ASSERT_TRUE(res);
-  EXPECT_EQ(json_of(res), (ordered_json{{"path", "kept.md"}}));
+  EXPECT_EQ(json_of(res), (ordered_json{{"path", "kept.md"}, {"relinked_notes", 0}}));
 }
 
 TEST_F(RefusedPaths, ANoteThatIsNotUtf8OpensReadOnlyAndIsNeverSavedOver) {

@@ -46,7 +46,10 @@ TEST_F(BuiltinHistory, SlashCommandsKeepWhatTheyReplaceAsTheAssistant) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    test::write_file(tmp / "vault" / c.note, "before\n");
+    // Written by the app itself, so the replaced text is its own and not another program's.
+    fs::create_directories((tmp / "vault" / c.note).parent_path());
+    vault::write_note(c.note, "before\n");
+    ASSERT_TRUE(vault::list_versions(c.note).empty());
     const auto ev = assistant::run_builtin_command(c.command, now);
     ASSERT_TRUE(ev);
     EXPECT_EQ(ev->result.find("error"), std::string::npos) << ev->result;
