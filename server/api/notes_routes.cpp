@@ -40,7 +40,7 @@ ordered_json _conflicts(const std::string &path) {
   return out;
 }
 
-// The note's version tag is the quoted SHA-256 of its text: the same hash a save names as its base,
+// The note's version tag is the quoted SHA-256 of its text (while it has no conflict copies): the same hash a save names as its base,
 // so the page can compute the tag of the text it holds and ask with If-None-Match whether the note
 // changed, getting a bodiless 304 while it did not.
 void read_note_route(const httplib::Request &req, httplib::Response &res) {
@@ -49,7 +49,10 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   vault::keep_outside_text_quietly(path);
   auto [content, valid] = vault::read_note_for_view(path);
-  const std::string tag = body_tag(content);
+  const ordered_json copies = _conflicts(path);
+  // With conflict copies beside it the tag covers them too, so a copy that arrives is never hidden
+  // behind a 304; without any it stays the text's own hash, which the page can work out itself.
+  const std::string tag = copies.empty() ? body_tag(content) : body_tag(content + '\0' + frame::dump_line(copies));
   res.set_header("ETag", tag);
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Access-Control-Expose-Headers", "ETag");
@@ -64,7 +67,7 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
   frame::append_json_string(text, path);
   text += ",\"content\":";
   frame::append_json_string(text, content);
-  text += ",\"conflicts\":" + frame::dump_line(_conflicts(path));
+  text += ",\"conflicts\":" + frame::dump_line(copies);
   // Bad bytes are shown as U+FFFD: the editor opens it read-only so they are never saved over.
   if (!valid) {
     text += ",\"read_only\":true,\"notice\":";

@@ -32,7 +32,8 @@ describe('browse view', () => {
     await page.keyboard.type('Lisbon.MD');
     await page.keyboard.press('Enter');
     await eventually(() => server.exists('Trips/Lisbon.MD.md'), 5000, 'note on disk');
-    assert.equal(server.read('Trips/Lisbon.MD.md'), '# Lisbon\n');
+    // A new note starts empty, so whatever is pasted first (front matter too) is read as written.
+    assert.equal(server.read('Trips/Lisbon.MD.md'), '');
     await page.locator('.note-view').waitFor();
 
     // The Notes button leads back to the vault root.

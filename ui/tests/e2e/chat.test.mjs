@@ -103,8 +103,10 @@ describe('chat panel', () => {
     const you = page.locator('.chat-log .turn').nth(-2);
     assert.equal(await you.locator('.speaker').textContent(), 'you');
     assert.equal(await you.locator('.text').textContent(), 'say hello slowly');
-    // the history went along: 500 earlier turns and the new message
-    assert.equal(model.state.requests.at(-1).messages.filter((m) => m.role !== 'system').length, 501);
+    // the history went along, bounded: of 500 earlier turns only the newest, ending with the new message
+    const sent = model.state.requests.at(-1).messages.filter((m) => m.role !== 'system');
+    assert.equal(sent.length, 40);
+    assert.equal(sent.at(-1).content, 'say hello slowly');
     console.log(
       `[figures] first streamed text: in the DOM ${(shown.seen - arrivals[0]).toFixed(1)} ms and painted ` +
       `${(shown.painted - arrivals[0]).toFixed(1)} ms after its bytes reached the page; ` +

@@ -84,6 +84,9 @@ describe('front matter', () => {
   it('locking writes privacy into the block and nothing above it', async () => {
     const c = CASES[0];
     server.write(c.file, c.text);
+    // The folder list follows changes on disk: read it after the write, so no refresh moves a row
+    // under the pointer.
+    await page.reload();
     await openFromBrowse(c.file);
     await page.locator('.topbar .action[aria-label="lock (make private)"]').click();
     const saved = await eventually(() => server.read(c.file).includes('privacy') && server.read(c.file), 6000, 'privacy saved');
@@ -97,6 +100,7 @@ describe('front matter', () => {
     const c = CASES[1];
     const text = c.text;
     server.write(c.file, text.replace('tags: [work, "q3"]\r\n', 'tags: [work, "q3"]\r\ntitle: Plain\r\n'));
+    await page.reload();
     await openFromBrowse(c.file);
     await page.locator('.note-view .front-line.editable', { hasText: 'title: Plain' }).click();
     await page.locator('.note-view .front-matter .meta-input').fill('Trip: Porto');

@@ -15,7 +15,6 @@ import { dismissLinkOffer } from './wiki_follow.svelte';
 
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
-const FULL_CHECK_EVERY = 5;
 
 const NO_HEADER: NoteHeader = { kind: 'none' };
 
@@ -37,6 +36,8 @@ export class NoteSession {
   gone = $state(false);
   /** Sync tools' conflict copies of the note, as the server last listed them. */
   conflicts = $state<NoteCopy[]>([]);
+  /** The server's version tag of the note and its copies, from the last full read. */
+  private copiesTag: string | null = null;
   /** The server's notice when the note opens read-only (not valid UTF-8); '' when it is editable. */
   readOnly = $state('');
   /** Why versions of this note's replaced text are not being kept; '' while they are. */
@@ -250,13 +251,16 @@ export class NoteSession {
     if (!s || (this.waiting !== null && !full) || s.busy || document.visibilityState !== 'visible') return;
     const gen = this.generation;
     try {
-      // A full read also lists conflict copies, which leave the note's own version tag as it was.
-      const peeked = await peekNote(s.path, full ? null : await this.diskTag(s.disk));
+      // While the note has conflict copies the server's tag covers them too: the tag it last sent is
+      // asked with, since the page cannot work it out from the text alone.
+      const tag = full ? null : this.conflicts.length > 0 ? this.copiesTag : await this.diskTag(s.disk);
+      const peeked = await peekNote(s.path, tag);
       if (s !== this.sync) return;
       this.gone = false;
       if (!peeked.changed) return;
       const r = peeked.body;
       this.conflicts = copiesOf(r);
+      this.copiesTag = peeked.tag;
       if (gen !== this.generation || this.waiting !== null || s.busy) return;
       if (r.content === s.disk) return;
       s.disk = r.content;
@@ -381,9 +385,7 @@ export class NoteSession {
    */
   watch(): () => void {
     const check = () => void this.checkDisk();
-    // Every fifth tick reads the note whole, so conflict copies show even without the server's events.
-    let ticks = 0;
-    const id = setInterval(() => void this.checkDisk(++ticks % FULL_CHECK_EVERY === 0), CHECK_MS);
+    const id = setInterval(check, CHECK_MS);
     document.addEventListener('visibilitychange', check);
     window.addEventListener('focus', check);
     const offRewritten = appEvents.on('note-rewritten', ({ path }) => void this.reloadIfShowing(path));
