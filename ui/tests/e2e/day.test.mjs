@@ -140,8 +140,16 @@ describe('day planning', () => {
     await row('sent the card').locator('[aria-label="mark done"]').waitFor();
     assert.equal(server.read(`Dailies/${today(yesterday)}.md`), 'created : x\ntags : \n\n- [x] water plants\r\n- [ ] sent the card\n');
 
-    // The line changed behind the view: the box says so, and the view shows the note as it is.
-    server.write(`Dailies/${today(yesterday)}.md`, '- [x] water the plants\n- [ ] sent the card\n');
+    // The line changed behind the view: the box says so, and the view shows the note as it is. The
+    // view follows changes on disk, so the change is made as the press reaches the server.
+    await page.route(
+      '**/day/task/toggle*',
+      async (route) => {
+        server.write(`Dailies/${today(yesterday)}.md`, '- [x] water the plants\n- [ ] sent the card\n');
+        await route.continue();
+      },
+      { times: 1 },
+    );
     await row('water plants').locator('[aria-label="mark undone"]').click();
     await page.locator('.day-view .action-error', { hasText: 'not in the daily note any more' }).waitFor();
     await row('water the plants').waitFor();
@@ -154,7 +162,14 @@ describe('day planning', () => {
     await page.locator('nav button', { hasText: 'Calendar' }).click();
     const strip = (text) => page.locator('.calendar .strip .row', { has: page.getByText(text, { exact: true }) });
     await strip('pack bags').waitFor();
-    server.write(`Dailies/${tomorrow}.md`, '- [ ] pack the bags\n');
+    await page.route(
+      '**/day/task/toggle*',
+      async (route) => {
+        server.write(`Dailies/${tomorrow}.md`, '- [ ] pack the bags\n');
+        await route.continue();
+      },
+      { times: 1 },
+    );
     await strip('pack bags').locator('[aria-label="mark done"]').click();
     await page.locator('.calendar .failure', { hasText: 'not in the daily note any more' }).waitFor();
     await strip('pack the bags').locator('[aria-label="mark done"]').click();

@@ -117,6 +117,9 @@ describe('change checks', () => {
 
     // A note added from outside is picked up by the check.
     server.write('Outside.md', '# Outside\n');
+    // The folder list follows the disk (newest first): once the new note shows, no row moves under the pointer.
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await page.locator('.browse .row', { hasText: 'Outside' }).waitFor();
     await openNote('Alpha');
     await bracket();
     assert.deepEqual(await pickerStems('Outsi'), ['Outside']);
