@@ -222,8 +222,18 @@ TEST(Front, KeptAliveConnectionsFollowTheLibraryRules) {
   const int fd = connect_to(f.port());
   // Two requests in one send, then three one by one: five answers in order, the fifth closing.
   send_text(fd, kHealth + kHealth);
-  std::string all = read_until(fd, kHealthBody).text;
-  all += read_until(fd, kHealthBody).text;
+  // The two answers may come in one read or in two.
+  const auto bodies = [](const std::string &text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = text.find(kHealthBody, at)) != std::string::npos; at += kHealthBody.size()) ++n;
+    return n;
+  };
+  std::string all;
+  while (bodies(all) < 2) {
+    const auto r = read_until(fd, kHealthBody);
+    all += r.text;
+    if (r.closed || r.text.empty()) break;
+  }
   for (int i = 0; i < 3; ++i) {
     send_text(fd, kHealth);
     all += read_until(fd, kHealthBody).text;
