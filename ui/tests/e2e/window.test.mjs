@@ -142,6 +142,7 @@ describe('keys', () => {
   it('Escape closes the history panel', async () => {
     await page.keyboard.press('Control+k');
     await page.locator('.switcher input').fill('lists');
+    await page.locator('.switcher .row', { hasText: 'Lists' }).waitFor();
     await page.keyboard.press('Enter');
     await page.locator('.note-view .cm-content').waitFor();
     await page.locator('.topbar button[aria-label="history"]').click();
@@ -215,6 +216,27 @@ describe('finding', () => {
     await page.locator('.switcher .row', { hasText: 'Project Alpha' }).waitFor();
     assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Project Alpha']);
     await page.keyboard.press('Escape');
+  });
+
+  it('the switcher keeps an Enter typed before its list arrives, and opens the match when it comes', async () => {
+    let release;
+    const held = new Promise((r) => (release = r));
+    const isList = (u) => u.pathname === '/notes' && u.searchParams.get('aliases') === '1';
+    let seen;
+    const asked = new Promise((r) => (seen = r));
+    await page.route(isList, async (route) => {
+      seen();
+      await held;
+      await route.continue();
+    }, { times: 1 });
+    await page.keyboard.press('Control+k');
+    await asked;
+    await page.locator('.switcher input').fill('meeting');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('.switcher').count(), 1, 'nothing to open yet');
+    release();
+    await page.locator('.switcher').waitFor({ state: 'detached' });
+    await eventually(async () => (await page.locator('.topbar .crumbs .current').textContent())?.includes('Meeting'), 4000, 'Meeting open');
   });
 });
 
