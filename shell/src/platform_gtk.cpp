@@ -216,6 +216,11 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
 
   _view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", _context, "user-content-manager", _content, nullptr));
+  // Nothing in the interface needs the GPU compositor, and without it neither the web process nor
+  // the shell loads a GL stack (on a machine without a GPU driver that is Mesa and LLVM: ~90 MiB of
+  // the program's memory). WebGL (the graph) still draws, through a copy into the page.
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(_view),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   // Diagnostics: the page's console on standard output, and the inspector, when asked for.
   if (const char *console = g_getenv("OSSEL_WEBVIEW_CONSOLE"); console && *console) {
     WebKitSettings *settings = webkit_web_view_get_settings(_view);

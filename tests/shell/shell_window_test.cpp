@@ -318,6 +318,42 @@ TEST_F(ShellWindow, DroppedFilesReachThePageAsPaths) {
   EXPECT_EQ(got, json::array({paths}));
 }
 
+// The view runs without the GPU compositor; a WebGL canvas (the graph draws into one) must still
+// reach the screen.
+TEST_F(ShellWindow, WebGlCanvasReachesTheScreen) {
+  wait_loaded();
+  const auto drawn = js(
+      "const c = document.createElement('canvas'); c.width = 120; c.height = 120;"
+      "c.style = 'position:fixed;left:0;top:0;width:120px;height:120px;z-index:99999';"
+      "document.body.appendChild(c);"
+      "const gl = c.getContext('webgl', {preserveDrawingBuffer: true});"
+      "if (!gl) return false;"
+      "gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+      "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return true;");
+  ASSERT_EQ(drawn, true);
+  struct shot {
+    bool done = false;
+    cairo_surface_t *surface = nullptr;
+  } st;
+  webkit_web_view_get_snapshot(
+      p->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject *view, GAsyncResult *res, gpointer data) {
+        auto *s = static_cast<shot *>(data);
+        s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, nullptr);
+        s->done = true;
+      },
+      &st);
+  ASSERT_TRUE(_pump_until([&] { return st.done; }));
+  ASSERT_NE(st.surface, nullptr);
+  cairo_surface_flush(st.surface);
+  ASSERT_EQ(cairo_image_surface_get_format(st.surface), CAIRO_FORMAT_ARGB32);
+  const unsigned char *row = cairo_image_surface_get_data(st.surface) + 60 * cairo_image_surface_get_stride(st.surface);
+  const auto *px = reinterpret_cast<const std::uint32_t *>(row) + 60;
+  EXPECT_EQ(*px & 0xffffffu, 0xff0000u) << std::hex << *px;  // ARGB in the machine's order
+  cairo_surface_destroy(st.surface);
+}
+
 TEST_F(ShellWindow, NotificationsAreGrantedToTheInterface) {
   wait_loaded();
   const auto r = js("return {before: Notification.permission, asked: await Notification.requestPermission()};");
