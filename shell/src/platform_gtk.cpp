@@ -183,6 +183,9 @@ void _on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
 gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
     : _start_url(opts.start_url), _app_origin(origin_of(opts.start_url)), _bridge(std::move(bridge)),
       _tray_icon_dir(opts.tray_icon_dir) {
+  // The compositor left off in this process and in the web process it starts (see the view's
+  // settings below); the setting alone still leaves a GL context in each. A user's own value stays.
+  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) throw startup_error("open the main window", "cannot open the display");
   _register_resources();
   _loop = g_main_loop_new(nullptr, FALSE);
