@@ -36,8 +36,8 @@ TEST(ToolTable, EachNameOnceAndEachAttributedArgumentATextTheToolWrites) {
     if (row.writes.attributed) {
       EXPECT_TRUE(row.writes.source.has_value());
       const auto &props = row.descriptor["function"]["parameters"]["properties"];
-      ASSERT_TRUE(props.contains(row.writes.attributed)) << row.writes.attributed;
-      EXPECT_EQ(props[row.writes.attributed]["type"], "string");
+      EXPECT_TRUE(props.contains(row.writes.attributed)) << row.writes.attributed;
+      if (props.contains(row.writes.attributed)) EXPECT_EQ(props[row.writes.attributed]["type"], "string");
     }
   }
   EXPECT_EQ(find_tool("no_such_tool"), nullptr);
