@@ -26,7 +26,7 @@ verb_event _task(const std::string &text, local_dt now) {
   if (auto at = day::parse_time_at_end(text)) {
     const auto when = day::at_time(day::date_of(now), at->time.hour, at->time.minute);
     // The reminder writes its own checkbox line to today's daily.
-    if (when > now) return _reminder_event(when, at->body);
+    if (when > now) return reminder_verb_event(when, at->body);
   }
   const auto t = day::to_vault_time(now);
   const std::string path = vault::daily_path(t);

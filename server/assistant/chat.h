@@ -50,14 +50,14 @@ std::string build_static_prefix();
 std::string build_dynamic_prefix(const std::optional<std::string> &active_note_path, day::local_dt now);
 
 // The parts of the dynamic prefix; each returns "" when it is left out.
-std::string _date_line(day::local_dt now);
-std::string _model_line();
-std::string _self_description();
-std::string _activity_section(day::local_dt now);
-std::string _agenda_section(day::local_dt now);
-std::string _active_note_section(const std::optional<std::string> &active_note_path);
+std::string date_line(day::local_dt now);
+std::string model_line();
+std::string self_description();
+std::string activity_section(day::local_dt now);
+std::string agenda_section(day::local_dt now);
+std::string active_note_section(const std::optional<std::string> &active_note_path);
 // The last ACTIVITY_MAX_CHARS characters of a text, starting at a line boundary.
-std::string _cut_activity(std::string text);
+std::string cut_activity(std::string text);
 
 // The newest messages that fit HISTORY_MAX_MESSAGES and HISTORY_MAX_CHARS, oldest first; the
 // last message (the one being answered) is always kept, however long.

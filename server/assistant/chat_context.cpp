@@ -82,7 +82,7 @@ std::string build_static_prefix() {
 
 // ---- dynamic prefix --------------------------------------------------------------------------
 
-std::string _date_line(day::local_dt now) {
+std::string date_line(day::local_dt now) {
   const auto t = day::to_vault_time(now);
   const unsigned wd = chr::weekday(day::date_of(now)).c_encoding();
   const int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
@@ -93,7 +93,7 @@ std::string _date_line(day::local_dt now) {
          vault::daily_path(t) + "').";
 }
 
-std::string _model_line() {
+std::string model_line() {
   const std::string provider = settings::provider();
   if (provider == settings::PROVIDER_API)
     return settings::api_model() + " (via OpenRouter at " + settings::api_base() + ")";
@@ -103,9 +103,9 @@ std::string _model_line() {
   return "chosen by the OSSEL hosted service (at " + settings::rivizoz_base() + ")";
 }
 
-std::string _self_description() { return SELF_DESCRIPTION_HEAD + _model_line() + SELF_DESCRIPTION_TAIL; }
+std::string self_description() { return SELF_DESCRIPTION_HEAD + model_line() + SELF_DESCRIPTION_TAIL; }
 
-std::string _cut_activity(std::string text) {
+std::string cut_activity(std::string text) {
   const std::size_t n = frame::utf8_length(text);
   if (n <= ACTIVITY_MAX_CHARS) return text;
   text.erase(0, frame::utf8_offset(text, n - ACTIVITY_MAX_CHARS));
@@ -114,17 +114,17 @@ std::string _cut_activity(std::string text) {
   return text;
 }
 
-std::string _activity_section(day::local_dt now) {
+std::string activity_section(day::local_dt now) {
   const std::string log = vault::load_activity_for_date(day::to_vault_time(now));
   std::string text(frame::trim(without_private_activity(log)));
-  text = _cut_activity(std::move(text));
+  text = cut_activity(std::move(text));
   if (text.empty()) return {};
   return "TODAY'S ACTIVITY LOG (recent events \u2014 notes created/renamed/moved/deleted, reminders "
          "set/fired/canceled, tasks completed; reference these naturally when relevant):\n" +
          text;
 }
 
-std::string _agenda_section(day::local_dt now) {
+std::string agenda_section(day::local_dt now) {
   const auto today = day::date_of(now);
   const auto rows = day::build_timeline(now, 14);
   std::vector<std::string> today_lines, upcoming;
@@ -156,7 +156,7 @@ std::string _agenda_section(day::local_dt now) {
   return out;
 }
 
-std::string _active_note_section(const std::optional<std::string> &path) {
+std::string active_note_section(const std::optional<std::string> &path) {
   if (!path || !vault::exists(*path)) return {};
   std::string out = "OSSEL ACTIVE NOTE VIEW: " + *path;
   // A private note is named, never shown.
@@ -172,15 +172,15 @@ std::string _active_note_section(const std::optional<std::string> &path) {
 
 std::string build_dynamic_prefix(const std::optional<std::string> &active_note_path, day::local_dt now) {
   std::string out;
-  _add_part(out, _part_or_nothing([&] { return _date_line(now); }));
-  _add_part(out, _part_or_nothing([&] { return _self_description(); }));
-  _add_part(out, _part_or_nothing([&] { return _activity_section(now); }));
+  _add_part(out, _part_or_nothing([&] { return date_line(now); }));
+  _add_part(out, _part_or_nothing([&] { return self_description(); }));
+  _add_part(out, _part_or_nothing([&] { return activity_section(now); }));
   _add_part(out, _part_or_nothing([&] {
               return vault::recent_changes_section(active_note_path, day::to_vault_time(now));
             }));
-  _add_part(out, _part_or_nothing([&] { return _agenda_section(now); }));
+  _add_part(out, _part_or_nothing([&] { return agenda_section(now); }));
   _add_part(out, TOOL_DISCIPLINE);
-  _add_part(out, _part_or_nothing([&] { return _active_note_section(active_note_path); }));
+  _add_part(out, _part_or_nothing([&] { return active_note_section(active_note_path); }));
   return out;
 }
 

@@ -19,7 +19,7 @@ bool _private_path(std::string_view side) {
 
 }  // namespace
 
-bool _names_private_note(std::string_view line) {
+bool names_private_note(std::string_view line) {
   std::vector<std::string_view> pieces;
   for (std::size_t from = 0;;) {
     const auto at = line.find(DOT, from);
@@ -50,7 +50,7 @@ std::string without_private_activity(std::string_view text) {
     auto nl = text.find('\n', from);
     if (nl == std::string_view::npos) nl = text.size();
     const auto line = text.substr(from, nl - from);
-    if (!_names_private_note(line)) {
+    if (!names_private_note(line)) {
       if (!first) out += '\n';
       out += line;
       first = false;

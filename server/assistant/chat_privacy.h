@@ -8,7 +8,7 @@ namespace ossel::assistant {
 
 // True when an activity line names a private note: its last "·" piece (of three or more), split
 // once at "→", or the "(in <path>)" a completed task ends with.
-bool _names_private_note(std::string_view line);
+bool names_private_note(std::string_view line);
 
 // The activity text without the lines that name a private note, joined by line feeds.
 std::string without_private_activity(std::string_view text);

@@ -136,7 +136,7 @@ void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
   if (!said.empty()) vault::save_chat_turn("ossel", said);
 }
 
-void chat_route(const httplib::Request &req, httplib::Response &res, tools::panel &host) {
+void chat_route(const httplib::Request &req, httplib::Response &res, tools::panel &host, verb_session &verbs) {
   ChatReq r = parse_chat_req(req);
   const auto now = day::now_local();
 
@@ -151,7 +151,7 @@ void chat_route(const httplib::Request &req, httplib::Response &res, tools::pane
     // The verbs and the built-in commands act on the user's own words, before any model and
     // without one.
     auto ev = run_builtin_command(last_user->content, now);
-    if (!ev) ev = _try_verbs(last_user->content, now);
+    if (!ev) ev = verbs.offer(last_user->content, now);
     if (ev) {
       if (!last_user->content.empty()) vault::save_chat_turn("you", last_user->content);
       if (!ev->reply.empty()) vault::save_chat_turn("ossel", ev->reply);
@@ -260,7 +260,11 @@ ChatReq parse_chat_req(const httplib::Request &req) {
 }
 
 void register_chat_routes(frame::router &r, tools::panel &host) {
-  r.post("/chat",    [&host](const httplib::Request &req, httplib::Response &res) { chat_route(req, res, host); });
+  // The app holds one conversation; its verb state lives as long as the route.
+  auto verbs = std::make_shared<verb_session>();
+  r.post("/chat", [&host, verbs](const httplib::Request &req, httplib::Response &res) {
+    chat_route(req, res, host, *verbs);
+  });
   r.get ("/chatlog", chatlog_route);
 }
 

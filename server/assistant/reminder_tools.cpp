@@ -33,8 +33,6 @@ void _drop_task_lines(const std::string &daily, const std::string &text) noexcep
   }
 }
 
-}  // namespace
-
 std::string _candidate_line(std::string_view text, local_dt at) {
   return "  \u2022 " + std::string(text) + "  (at " + day::fmt_weekday(at) + " " + day::fmt_clock(at) + ")";
 }
@@ -51,6 +49,8 @@ std::string _ambiguous(const Found &found, std::string_view next_step) {
   out += next_step;
   return out;
 }
+
+}  // namespace
 
 // ---- panel operations -----------------------------------------------------------------------
 
@@ -82,11 +82,11 @@ std::string cancel_reminders_matching(std::string_view match, bool mark_all) {
 // ---- tools -----------------------------------------------------------------------------------
 
 std::string set_reminder_tool(const frame::ordered_json &args) {
-  const std::string text = _trimmed(_arg_str(args, "set_reminder", "text"));
-  const std::string when_text = _trimmed(_arg_str(args, "set_reminder", "when"));
-  const auto length = _arg_str(args, "set_reminder", "length");
-  const auto remind = _arg_str(args, "set_reminder", "remind");
-  const bool daily = _arg_bool(args, "set_reminder", "daily").value_or(false);
+  const std::string text = trimmed(arg_str(args, "set_reminder", "text"));
+  const std::string when_text = trimmed(arg_str(args, "set_reminder", "when"));
+  const auto length = arg_str(args, "set_reminder", "length");
+  const auto remind = arg_str(args, "set_reminder", "remind");
+  const bool daily = arg_bool(args, "set_reminder", "daily").value_or(false);
   if (text.empty()) return "set_reminder NOT run \u2014 no `text` provided. Ask the user what to remind them about.";
   const auto when = day::parse_iso_local(when_text);
   if (!when)
@@ -105,12 +105,12 @@ std::string set_reminder_tool(const frame::ordered_json &args) {
 }
 
 std::string edit_reminder_tool(const frame::ordered_json &args) {
-  const std::string match = _trimmed(_arg_str(args, "edit_reminder", "match"));
-  const auto new_text = _arg_str(args, "edit_reminder", "text");
-  const std::string when_text = _trimmed(_arg_str(args, "edit_reminder", "when"));
-  const auto length = _arg_str(args, "edit_reminder", "length");
-  const auto remind = _arg_str(args, "edit_reminder", "remind");
-  const auto daily = _arg_bool(args, "edit_reminder", "daily");
+  const std::string match = trimmed(arg_str(args, "edit_reminder", "match"));
+  const auto new_text = arg_str(args, "edit_reminder", "text");
+  const std::string when_text = trimmed(arg_str(args, "edit_reminder", "when"));
+  const auto length = arg_str(args, "edit_reminder", "length");
+  const auto remind = arg_str(args, "edit_reminder", "remind");
+  const auto daily = arg_bool(args, "edit_reminder", "daily");
   if (match.empty()) return "edit_reminder NOT run \u2014 provide `match`.";
 
   const auto found = day::reminders::find_by_text(match);
@@ -130,8 +130,8 @@ std::string edit_reminder_tool(const frame::ordered_json &args) {
 }
 
 std::string cancel_reminder_tool(const frame::ordered_json &args, panel &host) {
-  const std::string match = _trimmed(_arg_str(args, "cancel_reminder", "match"));
-  const bool all = _arg_bool(args, "cancel_reminder", "all").value_or(false);
+  const std::string match = trimmed(arg_str(args, "cancel_reminder", "match"));
+  const bool all = arg_bool(args, "cancel_reminder", "all").value_or(false);
   if (match.empty() && !all) return "cancel_reminder NOT run \u2014 provide `match` or set `all`=true.";
   try {
     return "\u2713 " + host.cancel_reminder(match, all);
@@ -141,9 +141,9 @@ std::string cancel_reminder_tool(const frame::ordered_json &args, panel &host) {
 }
 
 std::string complete_task_tool(const frame::ordered_json &args, panel &host) {
-  const std::string match = _trimmed(_arg_str(args, "complete_task", "match"));
-  const bool all = _arg_bool(args, "complete_task", "all").value_or(false);
-  const std::string path = _trimmed(_arg_str(args, "complete_task", "path"));
+  const std::string match = trimmed(arg_str(args, "complete_task", "match"));
+  const bool all = arg_bool(args, "complete_task", "all").value_or(false);
+  const std::string path = trimmed(arg_str(args, "complete_task", "path"));
   if (match.empty() && !all) return "complete_task NOT run \u2014 provide a `match` substring OR set `all`=true.";
   // Task lines are a note's own words: a private note's must not come back as candidates.
   const std::string target = path.empty() ? vault::daily_path() : path;

@@ -15,9 +15,6 @@ class panel;
 std::string cancel_reminder_tool(const frame::ordered_json &args, panel &host);
 std::string complete_task_tool(const frame::ordered_json &args, panel &host);
 
-// "  • call mom  (at Tue 6:00 PM)".
-std::string _candidate_line(std::string_view text, day::local_dt at);
-
 // Cancels every reminder whose text matches (one unless `mark_all`) with its task lines; the
 // status text the panel reports.
 std::string cancel_reminders_matching(std::string_view match, bool mark_all);

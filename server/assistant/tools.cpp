@@ -1,5 +1,5 @@
-// The tool executor: the attribution wrapper and the base executor of tools 1 to 15 plus the two
-// reminder tools that reach the panel bridge (cancel_reminder, complete_task).
+// The executor and the handlers of the note tools the table points at; the reminder and task
+// handlers are in reminder_tools.cpp.
 #include "server/assistant/tools.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 #include "server/assistant/commands.h"
 #include "server/assistant/chat_privacy.h"
-#include "server/assistant/reminder_tools.h"
+#include "server/assistant/tools_table.h"
 #include "server/frame/text.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
@@ -37,17 +37,27 @@ std::string_view _parent(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// ---- tools 1 to 3 ------------------------------------------------------------------------------
-
 // write_command and write_skill: the same three texts for their writer.
 template <class Write>
 std::string _write_doc(const ordered_json &args, const char *tool, Write write) {
-  return write(_arg_str(args, tool, "name").value_or(""), _arg_str(args, tool, "description").value_or(""),
-               _arg_str(args, tool, "body").value_or(""));
+  return write(arg_str(args, tool, "name").value_or(""), arg_str(args, tool, "description").value_or(""),
+               arg_str(args, tool, "body").value_or(""));
 }
 
-std::string _remember(const ordered_json &args) {
-  const std::string note = _arg_str(args, "remember", "note").value_or("");
+}  // namespace
+
+// ---- memory and commands ---------------------------------------------------------------------
+
+std::string write_command_tool(const ordered_json &args) {
+  return _write_doc(args, "write_command", commands::write_command_tool);
+}
+
+std::string write_skill_tool(const ordered_json &args) {
+  return _write_doc(args, "write_skill", commands::write_skill_tool);
+}
+
+std::string remember_tool(const ordered_json &args) {
+  const std::string note = arg_str(args, "remember", "note").value_or("");
   try {
     return "Remembered (saved to dudozez.md): " + vault::append_memory(note);
   } catch (const std::exception &e) {
@@ -55,10 +65,10 @@ std::string _remember(const ordered_json &args) {
   }
 }
 
-// ---- tools 4 to 7: writing -------------------------------------------------------------------
+// ---- writing notes ---------------------------------------------------------------------------
 
-std::string _create_folder(const ordered_json &args) {
-  const std::string path = _trimmed(_arg_str(args, "create_folder", "path"));
+std::string create_folder_tool(const ordered_json &args) {
+  const std::string path = trimmed(arg_str(args, "create_folder", "path"));
   if (path.empty()) return "create_folder NOT run \u2014 no folder path was given.";
   try {
     if (!vault::make_folder(path)) return "create_folder NOT run \u2014 invalid path '" + path + "'.";
@@ -69,9 +79,9 @@ std::string _create_folder(const ordered_json &args) {
   return "Created folder: " + path;
 }
 
-std::string _create_note(const ordered_json &args) {
-  const std::string path = _trimmed(_arg_str(args, "create_note", "path"));
-  const std::string content = _arg_str(args, "create_note", "content").value_or("");
+std::string create_note_tool(const ordered_json &args) {
+  const std::string path = trimmed(arg_str(args, "create_note", "path"));
+  const std::string content = arg_str(args, "create_note", "content").value_or("");
   if (!_is_md(path))
     return "create_note NOT run \u2014 no valid note path was given. If the user is just chatting and didn't ask to "
            "create a specific note, don't call tools at all; just reply normally.";
@@ -85,9 +95,9 @@ std::string _create_note(const ordered_json &args) {
   return "Created note: " + path;
 }
 
-std::string _append_to_note(const ordered_json &args) {
-  const std::string path = _trimmed(_arg_str(args, "append_to_note", "path"));
-  const std::string content = _arg_str(args, "append_to_note", "content").value_or("");
+std::string append_to_note_tool(const ordered_json &args) {
+  const std::string path = trimmed(arg_str(args, "append_to_note", "path"));
+  const std::string content = arg_str(args, "append_to_note", "content").value_or("");
   if (!_is_md(path))
     return "append_to_note NOT run \u2014 no valid note path. If this isn't an explicit request to write to a "
            "specific note, don't call tools; just reply normally.";
@@ -103,11 +113,11 @@ std::string _append_to_note(const ordered_json &args) {
   return "Appended to: " + path;
 }
 
-std::string _edit_note(const ordered_json &args) {
-  const std::string path = _trimmed(_arg_str(args, "edit_note", "path"));
-  const auto old_string = _arg_str(args, "edit_note", "old_string");
-  const std::string new_string = _arg_str(args, "edit_note", "new_string").value_or("");
-  const bool replace_all = _arg_bool(args, "edit_note", "replace_all").value_or(false);
+std::string edit_note_tool(const ordered_json &args) {
+  const std::string path = trimmed(arg_str(args, "edit_note", "path"));
+  const auto old_string = arg_str(args, "edit_note", "old_string");
+  const std::string new_string = arg_str(args, "edit_note", "new_string").value_or("");
+  const bool replace_all = arg_bool(args, "edit_note", "replace_all").value_or(false);
   if (!_is_md(path))
     return "edit_note NOT run \u2014 `path` must be a .md path relative to the notes root file (e.g. "
            "'Dailies/2026-05-22.md').";
@@ -134,10 +144,10 @@ std::string _edit_note(const ordered_json &args) {
          " in " + path;
 }
 
-// ---- tools 8 to 12: reading ------------------------------------------------------------------
+// ---- reading notes ---------------------------------------------------------------------------
 
-std::string _read_note(const ordered_json &args) {
-  const auto path = _arg_str(args, "read_note", "path");
+std::string read_note_tool(const ordered_json &args) {
+  const auto path = arg_str(args, "read_note", "path");
   try {
     if (!path) throw vault::vault_error(vault::error_kind::BAD_ARGUMENT, "no `path` given");
     if (vault::is_private(*path))
@@ -153,8 +163,8 @@ std::string _read_note(const ordered_json &args) {
   }
 }
 
-std::string _read_chatlog(const ordered_json &args) {
-  const std::string date = _trimmed(_arg_str(args, "read_chatlog", "date"));
+std::string read_chatlog_tool(const ordered_json &args) {
+  const std::string date = trimmed(arg_str(args, "read_chatlog", "date"));
   if (date.empty()) return "read_chatlog NOT run \u2014 no `date` provided.";
   std::string path;
   try {
@@ -168,8 +178,8 @@ std::string _read_chatlog(const ordered_json &args) {
   }
 }
 
-std::string _read_activity(const ordered_json &args) {
-  const std::string date = _trimmed(_arg_str(args, "read_activity", "date"));
+std::string read_activity_tool(const ordered_json &args) {
+  const std::string date = trimmed(arg_str(args, "read_activity", "date"));
   if (date.empty()) return "read_activity NOT run \u2014 no `date` provided.";
   try {
     // Lines about private notes stay out here too: the user's privacy covers every way in.
@@ -181,7 +191,7 @@ std::string _read_activity(const ordered_json &args) {
   }
 }
 
-std::string _list_tags() {
+std::string list_tags_tool(const ordered_json &) {
   try {
     const auto tags = vault::list_tags();
     if (tags.empty()) return "No hashtags found in any notes yet.";
@@ -196,8 +206,8 @@ std::string _list_tags() {
   }
 }
 
-std::string _search_notes(const ordered_json &args) {
-  const std::string query = _trimmed(_arg_str(args, "search_notes", "query"));
+std::string search_notes_tool(const ordered_json &args) {
+  const std::string query = trimmed(arg_str(args, "search_notes", "query"));
   try {
     std::vector<std::string> paths;
     if (!query.empty() && query.front() == '#') {
@@ -217,11 +227,11 @@ std::string _search_notes(const ordered_json &args) {
   }
 }
 
-// ---- tools 13 to 15 --------------------------------------------------------------------------
+// ---- moving, exporting, opening --------------------------------------------------------------
 
-std::string _move_note(const ordered_json &args) {
-  const auto src = _arg_str(args, "move_note", "src");
-  const auto dst = _arg_str(args, "move_note", "dst");
+std::string move_note_tool(const ordered_json &args) {
+  const auto src = arg_str(args, "move_note", "src");
+  const auto dst = arg_str(args, "move_note", "dst");
   if (!src || !dst) throw tool_failure("move_note needs both `src` and `dst`");
   try {
     vault::move_note(*src, *dst);
@@ -237,8 +247,8 @@ std::string _move_note(const ordered_json &args) {
          (relinked == 1 ? " note)" : " notes)");
 }
 
-std::string _export_pdf(const ordered_json &args, panel &host) {
-  const std::string path = _trimmed(_arg_str(args, "export_pdf", "path"));
+std::string export_pdf_tool(const ordered_json &args, panel &host) {
+  const std::string path = trimmed(arg_str(args, "export_pdf", "path"));
   if (!_is_md(path))
     return "export_pdf NOT run \u2014 path must be a .md path relative to the notes root (e.g. 'Projects/Resend "
            "Idea.md').";
@@ -255,8 +265,8 @@ std::string _export_pdf(const ordered_json &args, panel &host) {
   }
 }
 
-std::string _open_inline_note(const ordered_json &args) {
-  const std::string path = _trimmed(_arg_str(args, "open_inline_note", "path"));
+std::string open_inline_note_tool(const ordered_json &args) {
+  const std::string path = trimmed(arg_str(args, "open_inline_note", "path"));
   if (!_is_md(path))
     return "open_inline_note NOT run \u2014 path must be a .md path relative to the notes root (e.g. 'dudozez.md', "
            "'Projects/ossel/OSSEL.md').";
@@ -267,15 +277,13 @@ std::string _open_inline_note(const ordered_json &args) {
   return "Opened inline: " + path;
 }
 
-}  // namespace
-
 // ---- argument readers ------------------------------------------------------------------------
 
-std::string _trimmed(const std::optional<std::string> &s) {
+std::string trimmed(const std::optional<std::string> &s) {
   return s ? std::string(frame::trim(*s)) : std::string();
 }
 
-std::optional<std::string> _arg_str(const ordered_json &args, const char *tool, const char *key) {
+std::optional<std::string> arg_str(const ordered_json &args, const char *tool, const char *key) {
   if (!args.is_object()) throw tool_failure(std::string(tool) + ": arguments must be an object");
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
@@ -283,7 +291,7 @@ std::optional<std::string> _arg_str(const ordered_json &args, const char *tool, 
   return it->get<std::string>();
 }
 
-std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const char *key) {
+std::optional<bool> arg_bool(const ordered_json &args, const char *tool, const char *key) {
   if (!args.is_object()) throw tool_failure(std::string(tool) + ": arguments must be an object");
   const auto it = args.find(key);
   if (it == args.end() || it->is_null()) return std::nullopt;
@@ -291,48 +299,28 @@ std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const 
   return it->get<bool>();
 }
 
-// ---- reminder extras, attribution, catalogue -------------------------------------------------
+// ---- executor --------------------------------------------------------------------------------
+
+std::string run_tool(const tool_row &row, const ordered_json &args, panel &host) {
+  // Set here, on the thread that runs the tool, so every note the tool replaces is kept under the
+  // row's source (the assistant's, which its undo needs).
+  std::optional<vault::write_source_scope> source;
+  if (row.writes.source) source.emplace(*row.writes.source);
+  if (const char *key = row.writes.attributed) {
+    const auto content = arg_str(args, row.name.c_str(), key);
+    if (content && !content->empty()) {
+      ordered_json stamped = args;
+      stamped[key] = vault::attributed_block(*content);
+      return row.handler(stamped, host);
+    }
+  }
+  return row.handler(args, host);
+}
 
 std::string execute(const std::string &name, const ordered_json &args, panel &host) {
-  // Set here, on the thread that runs the tool, so every note the tool replaces is kept as the assistant's.
-  vault::write_source_scope source(vault::write_source::ASSISTANT);
-  return _execute_with_extensions(name, args, host);
-}
-
-std::string _execute_with_extensions(const std::string &name, const ordered_json &args, panel &host) {
-  if (name == "set_reminder") return set_reminder_tool(args);
-  if (name == "edit_reminder") return edit_reminder_tool(args);
-  return _execute_with_attribution(name, args, host);
-}
-
-std::string _execute_with_attribution(const std::string &name, const ordered_json &args, panel &host) {
-  if (name != "append_to_note" && name != "create_note") return _execute_base(name, args, host);
-  const auto content = _arg_str(args, name.c_str(), "content");
-  if (!content || content->empty()) return _execute_base(name, args, host);
-  ordered_json stamped = args;
-  stamped["content"] = vault::attributed_block(*content);
-  return _execute_base(name, stamped, host);
-}
-
-std::string _execute_base(const std::string &name, const ordered_json &args, panel &host) {
-  if (name == "write_command") return _write_doc(args, "write_command", commands::write_command_tool);
-  if (name == "write_skill") return _write_doc(args, "write_skill", commands::write_skill_tool);
-  if (name == "remember") return _remember(args);
-  if (name == "create_folder") return _create_folder(args);
-  if (name == "create_note") return _create_note(args);
-  if (name == "append_to_note") return _append_to_note(args);
-  if (name == "edit_note") return _edit_note(args);
-  if (name == "read_note") return _read_note(args);
-  if (name == "read_chatlog") return _read_chatlog(args);
-  if (name == "read_activity") return _read_activity(args);
-  if (name == "list_tags") return _list_tags();
-  if (name == "search_notes") return _search_notes(args);
-  if (name == "move_note") return _move_note(args);
-  if (name == "export_pdf") return _export_pdf(args, host);
-  if (name == "open_inline_note") return _open_inline_note(args);
-  if (name == "cancel_reminder") return cancel_reminder_tool(args, host);
-  if (name == "complete_task") return complete_task_tool(args, host);
-  return "Unknown tool: " + name;
+  const tool_row *row = find_tool(name);
+  if (!row) return "Unknown tool: " + name;
+  return run_tool(*row, args, host);
 }
 
 }  // namespace ossel::assistant::tools

@@ -1,6 +1,7 @@
-// The tool catalogue the model is offered and the executor that runs its calls. Every outcome a
-// tool foresees, refusals included, becomes the plain result text the model reads; only a
-// tool_failure (or another exception) ends the model's reply.
+// The tools the model may call: the catalogue it is offered and the executor that runs its calls,
+// both read from one table (tools_table.h). Every outcome a tool foresees, refusals included,
+// becomes the plain result text the model reads; only a tool_failure (or another exception) ends
+// the model's reply.
 #pragma once
 #include <functional>
 #include <optional>
@@ -24,12 +25,8 @@ struct tool_failure : std::runtime_error {
 inline constexpr const char *REMIND_CHOICES[] = {"at time", "5 min before", "15 min before", "30 min before",
                                                  "1 hour before"};
 
-// The nineteen tool descriptors, exactly as sent with every model request.
+// The tool descriptors, exactly as sent with every model request, in the table's order.
 const ordered_json &TOOLS();
-// Entries 1 to 18 before the reminder extras (what TOOLS() is built from).
-ordered_json _base_catalogue();
-// Adds `length`, `remind`, `daily` to set_reminder and appends edit_reminder.
-void _add_reminder_extras(ordered_json &catalogue);
 
 // The PDF export the panel runs (the notes API's exporter, handed over at start-up): the PDF's
 // vault path, or an exception whose text says why there is none.
@@ -55,22 +52,17 @@ class panel {
   pdf_exporter _exporter;
 };
 
-// Runs one tool call (reminder extras, then attribution, then the catalogue) and returns its result text.
+// Runs one tool call as its table row says and returns its result text; "Unknown tool: <name>"
+// for a name the table does not hold.
 std::string execute(const std::string &name, const ordered_json &args, panel &host);
-// The reminder tools with their extras (set_reminder, edit_reminder); the rest go on to attribution.
-std::string _execute_with_extensions(const std::string &name, const ordered_json &args, panel &host);
-// Puts the attribution line above non-empty content of append_to_note and create_note; then the catalogue.
-std::string _execute_with_attribution(const std::string &name, const ordered_json &args, panel &host);
-// The plain catalogue; "Unknown tool: <name>" for anything else.
-std::string _execute_base(const std::string &name, const ordered_json &args, panel &host);
 
 // ---- argument readers shared by the tools ------------------------------------------------------
 
 // A text argument; null or absent gives nothing, any other kind is a tool_failure.
-std::optional<std::string> _arg_str(const ordered_json &args, const char *tool, const char *key);
+std::optional<std::string> arg_str(const ordered_json &args, const char *tool, const char *key);
 // A boolean argument; null or absent gives nothing, any other kind is a tool_failure.
-std::optional<bool> _arg_bool(const ordered_json &args, const char *tool, const char *key);
+std::optional<bool> arg_bool(const ordered_json &args, const char *tool, const char *key);
 // A text argument without surrounding white space; empty when absent.
-std::string _trimmed(const std::optional<std::string> &s);
+std::string trimmed(const std::optional<std::string> &s);
 
 }  // namespace ossel::assistant::tools

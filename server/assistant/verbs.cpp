@@ -1,7 +1,6 @@
 #include "server/assistant/verbs.h"
 
 #include <exception>
-#include <mutex>
 
 #include "server/day/timeline.h"
 #include "server/frame/app_paths.h"
@@ -12,11 +11,6 @@
 namespace ossel::assistant {
 
 namespace {
-
-// The verb state and its own lock. The lock is held for a whole message so that one message's
-// planners and actions see and leave one consistent state.
-std::mutex _state_mutex;
-verb_state _verb_state;
 
 enum class _verb { REMINDER, CHECK_OFF, MEMORY, CREATE_NOTE, CAPTURE, SHOW_DAILY };
 
@@ -117,7 +111,7 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
     }
   };
   if (auto p = guarded([&] { return reminder_plan(text, now); }))
-    return _handled{_verb::REMINDER, _reminder_event(p->when, p->text)};
+    return _handled{_verb::REMINDER, reminder_verb_event(p->when, p->text)};
   if (auto p = guarded([&] { return complete_task_plan(text); }))
     return _handled{_verb::CHECK_OFF, _do_check_off_verb(*p, now)};
   if (auto p = guarded([&] { return remember_rule(text); }))
@@ -140,7 +134,7 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
 
 }  // namespace
 
-verb_event _reminder_event(local_dt when, const std::string &text) {
+verb_event reminder_verb_event(local_dt when, const std::string &text) {
   // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
   return _status_event({"set_reminder", {{"text", text}, {"when", day::fmt_minute(when)}}, "", ""}, "\u23f0 ",
                        "couldn't set reminder: ", [&] { return day::schedule_reminder(when, text); });
@@ -153,18 +147,18 @@ std::vector<frame::ordered_json> verb_event::lines() const {
   return out;
 }
 
-std::optional<verb_event> _try_verbs(std::string_view text, local_dt now) {
+std::optional<verb_event> verb_session::offer(std::string_view text, local_dt now) {
   vault::write_source_scope source(vault::write_source::ASSISTANT);
-  std::lock_guard lock(_state_mutex);
-  auto handled = _run_verbs(text, now, _verb_state);
+  std::lock_guard lock(_mutex);
+  auto handled = _run_verbs(text, now, _state);
 
   // Flags that only last until the next message some other verb (or the model) handles.
   const bool by_note_verb = handled && (handled->verb == _verb::CREATE_NOTE || handled->verb == _verb::CAPTURE);
-  if (!by_note_verb) _verb_state.last_note_fresh = false;
-  if (!handled || handled->verb != _verb::SHOW_DAILY) _verb_state.last_show_daily.reset();
+  if (!by_note_verb) _state.last_note_fresh = false;
+  if (!handled || handled->verb != _verb::SHOW_DAILY) _state.last_show_daily.reset();
   try {
-    const auto links = _find_links(text);
-    if (!links.empty()) _verb_state.last_url = _clean_link(links.back());
+    const auto links = find_links(text);
+    if (!links.empty()) _state.last_url = clean_link(links.back());
   } catch (const std::exception &) {
     // Remembering a link is a convenience; the message itself is already handled.
   }
@@ -172,14 +166,9 @@ std::optional<verb_event> _try_verbs(std::string_view text, local_dt now) {
   return std::move(handled->event);
 }
 
-verb_state _verb_state_snapshot() {
-  std::lock_guard lock(_state_mutex);
-  return _verb_state;
-}
-
-void _reset_verb_state() {
-  std::lock_guard lock(_state_mutex);
-  _verb_state = verb_state{};
+verb_state verb_session::state() const {
+  std::lock_guard lock(_mutex);
+  return _state;
 }
 
 }  // namespace ossel::assistant

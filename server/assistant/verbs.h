@@ -1,7 +1,8 @@
 // The deterministic verbs: the planners of verbs_plan.h plus the thin actions that write to the
-// vault or the reminder store. The chat route offers every new user message to `_try_verbs` and,
-// when a verb handles it, writes the event's lines instead of calling a model.
+// vault or the reminder store. The chat route offers every new user message to its conversation's
+// verb_session and, when a verb handles it, writes the event's lines instead of calling a model.
 #pragma once
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ struct verb_event {
   std::vector<frame::ordered_json> lines() const;
 };
 
-// What the verbs remember between chat messages (memory only, empty at every start).
+// What the verbs remember between the messages of one conversation (empty when it starts).
 struct verb_state {
   bool last_capture_daily = false;
   // The last link the user sent in any chat message (trailing punctuation removed), whether or
@@ -38,16 +39,26 @@ struct verb_state {
   std::optional<local_dt> last_show_daily;
 };
 
-// Runs the verbs in order on one user message; the first whose planner accepts it acts. Then the
-// flag-clearing rule runs, whether or not a verb acted. A planner that throws counts as no match;
-// an action that fails still handles the message and reports the failure in its line.
-std::optional<verb_event> _try_verbs(std::string_view text, local_dt now = day::now_local());
+// The verbs of one conversation. Whoever owns the conversation keeps one and offers it each user
+// message, so two conversations never see each other's links, notes or retries.
+class verb_session {
+ public:
+  // Runs the verbs in order on one user message; the first whose planner accepts it acts. Then the
+  // flag-clearing rule runs, whether or not a verb acted. A planner that throws counts as no
+  // match; an action that fails still handles the message and reports the failure in its line.
+  std::optional<verb_event> offer(std::string_view text, local_dt now = day::now_local());
+
+  // A copy of what it remembers now.
+  verb_state state() const;
+
+ private:
+  // Held for a whole message so that one message's planners and actions see and leave one
+  // consistent state.
+  mutable std::mutex _mutex;
+  verb_state _state;
+};
 
 // Sets a one-shot reminder; its set_reminder event, a failure reported in it.
-verb_event _reminder_event(local_dt when, const std::string &text);
-
-// A copy of the verb state, and a reset to the start-up state (for tests).
-verb_state _verb_state_snapshot();
-void _reset_verb_state();
+verb_event reminder_verb_event(local_dt when, const std::string &text);
 
 }  // namespace ossel::assistant

@@ -12,7 +12,7 @@
 
 namespace ossel::assistant {
 
-using namespace _verbs;
+using namespace verb_text;
 
 namespace {
 
@@ -85,9 +85,9 @@ std::optional<std::string> _clean_name(std::string_view raw) {
 }  // namespace
 
 std::optional<note_request> create_note_plan(std::string_view text) {
-  auto msg = _statement(text);
+  auto msg = statement(text);
   if (!msg) return std::nullopt;
-  const auto work = frame::trim(_strip_fillers(*msg));
+  const auto work = frame::trim(strip_fillers(*msg));
   if (work.find('\n') != std::string_view::npos) return std::nullopt;
   static const frame::pattern shape(
       R"((?:(?:can|could)\s+(?:you|we)\s+|please\s+|let'?s\s+|i\s+(?:want|wanna|need)\s+(?:to\s+)?)"
@@ -325,7 +325,7 @@ bool _generative_start(std::string_view t) {
 std::string _without_links(std::string_view t) {
   std::string blanked;
   std::size_t last = 0;
-  for (auto [b, e] : _link_ranges(t)) {
+  for (auto [b, e] : link_ranges(t)) {
     blanked.append(t.substr(last, b - last));
     blanked += ' ';
     last = e;
@@ -352,10 +352,10 @@ std::string _blank_out(std::string_view s, std::size_t begin, std::size_t end) {
 std::optional<capture_request> capture_plan(std::string_view text, bool last_capture_daily,
                                             const std::optional<std::string> &last_url, std::string_view daily_path,
                                             const std::optional<std::string> &last_note, bool last_note_fresh) {
-  auto msg = _statement(text);
+  auto msg = statement(text);
   if (!msg) return std::nullopt;
-  const auto links = _find_links(*msg);
-  const auto work = frame::trim(_strip_fillers(*msg));
+  const auto links = find_links(*msg);
+  const auto work = frame::trim(strip_fillers(*msg));
 
   static const frame::pattern verb(
       R"(\s*(?:add|append|log|save|put|jot|note|drop|stick|throw|toss|capture|record)(?!\w))", "i");
@@ -388,7 +388,7 @@ std::optional<capture_request> capture_plan(std::string_view text, bool last_cap
   if (!links.empty()) {
     for (const auto &l : links) {
       if (!content.empty()) content += '\n';
-      content += _clean_link(l);
+      content += clean_link(l);
     }
   } else {
     std::string c(rest);

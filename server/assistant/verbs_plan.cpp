@@ -14,9 +14,9 @@
 namespace ossel::assistant {
 
 namespace chr = std::chrono;
-using namespace _verbs;
+using namespace verb_text;
 
-std::optional<std::string_view> _statement(std::string_view text) {
+std::optional<std::string_view> statement(std::string_view text) {
   if (!frame::utf8_valid(text)) return std::nullopt;
   const auto t = frame::trim(text);
   if (t.empty() || t.back() == '?') return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<std::string_view> _statement(std::string_view text) {
 // Fillers, links and (in the capture planner) prepositions are read by hand rather than with
 // find_all: a message can hold tens of thousands of them, and one pattern call per match costs
 // more than the whole scan.
-std::string_view _strip_fillers(std::string_view text) {
+std::string_view strip_fillers(std::string_view text) {
   static constexpr std::string_view fillers[] = {"just", "okay", "ok",  "pls", "please", "hey",  "yo",
                                                  "yeah", "yep",  "yes", "so",  "and",    "also", "ossel"};
   std::size_t i = 0;
@@ -46,7 +46,7 @@ std::string_view _strip_fillers(std::string_view text) {
   return text.substr(i);
 }
 
-std::vector<std::pair<std::size_t, std::size_t>> _link_ranges(std::string_view text) {
+std::vector<std::pair<std::size_t, std::size_t>> link_ranges(std::string_view text) {
   std::vector<std::pair<std::size_t, std::size_t>> out;
   std::size_t i = 0;
   while (i + 7 < text.size()) {
@@ -75,14 +75,14 @@ std::vector<std::pair<std::size_t, std::size_t>> _link_ranges(std::string_view t
   return out;
 }
 
-std::vector<std::string> _find_links(std::string_view text) {
+std::vector<std::string> find_links(std::string_view text) {
   std::vector<std::string> out;
   if (!frame::utf8_valid(text)) return out;
-  for (auto [b, e] : _link_ranges(text)) out.emplace_back(text.substr(b, e - b));
+  for (auto [b, e] : link_ranges(text)) out.emplace_back(text.substr(b, e - b));
   return out;
 }
 
-std::string _clean_link(std::string_view link) {
+std::string clean_link(std::string_view link) {
   while (!link.empty() && std::string_view(".,);]").find(link.back()) != std::string_view::npos)
     link.remove_suffix(1);
   return std::string(link);
@@ -162,7 +162,7 @@ std::optional<_found_time> _find_time(std::string_view tail, local_dt now, bool 
 }  // namespace
 
 std::optional<reminder_request> reminder_plan(std::string_view text, local_dt now) {
-  auto msg = _statement(text);
+  auto msg = statement(text);
   if (!msg) return std::nullopt;
   static const frame::pattern trigger(
       R"(\s*(?:please\s+|can\s+(?:you\s+)?|could\s+(?:you\s+)?|hey\s+|ossel[,\s]+)?)"
@@ -260,7 +260,7 @@ std::optional<std::string_view> _one_form_task(std::string_view msg, std::size_t
 }  // namespace
 
 std::optional<check_off_request> complete_task_plan(std::string_view text) {
-  auto msg = _statement(text);
+  auto msg = statement(text);
   if (!msg) return std::nullopt;
 
   static const frame::pattern all_form(

@@ -54,17 +54,17 @@ bool show_daily_decision(std::string_view text, const std::optional<local_dt> &l
 // Shared grammar pieces, exposed for the verb state and for tests.
 
 // Trimmed message, or nothing when it is empty, a question or not valid UTF-8.
-std::optional<std::string_view> _statement(std::string_view text);
+std::optional<std::string_view> statement(std::string_view text);
 
 // The message with the leading fillers ("ok so just …") removed as a run.
-std::string_view _strip_fillers(std::string_view text);
+std::string_view strip_fillers(std::string_view text);
 
 // Every http(s) link of the text ("http://" or "https://" and what follows up to white space), in
 // order, as written; and their byte ranges.
-std::vector<std::string> _find_links(std::string_view text);
-std::vector<std::pair<std::size_t, std::size_t>> _link_ranges(std::string_view text);
+std::vector<std::string> find_links(std::string_view text);
+std::vector<std::pair<std::size_t, std::size_t>> link_ranges(std::string_view text);
 
 // A link without trailing ".", ",", ")", ";" or "]".
-std::string _clean_link(std::string_view link);
+std::string clean_link(std::string_view link);
 
 }  // namespace ossel::assistant

@@ -2,7 +2,7 @@
 
 #include "server/frame/text.h"
 
-namespace ossel::assistant::_verbs {
+namespace ossel::assistant::verb_text {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::size_t ends_with_word(std::string_view s, std::string_view word) {
   return start == at ? std::string_view::npos : start;
 }
 
-}  // namespace ossel::assistant::_verbs
+}  // namespace ossel::assistant::verb_text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace ossel::assistant::_verbs {
+namespace ossel::assistant::verb_text {
 
 // Characters the planners peel off both ends of a text: blank : ; , . - – —
 inline constexpr std::u32string_view STRIP_SET = U" :;,.-\u2013\u2014";
@@ -26,4 +26,4 @@ std::size_t space_run(std::string_view s, std::size_t i);
 // the byte offset where that white space starts; npos otherwise.
 std::size_t ends_with_word(std::string_view s, std::string_view word);
 
-}  // namespace ossel::assistant::_verbs
+}  // namespace ossel::assistant::verb_text

@@ -32,14 +32,14 @@ class ChatPrefix : public ::testing::Test {
 
 TEST_F(ChatPrefix, DateLineUsesLeadingZerosAndTodaysDailyPath) {
   const auto at = day::at_time(day::local_date(chr::year(2026) / 5 / 24), 16, 49);
-  EXPECT_EQ(_date_line(at),
+  EXPECT_EQ(date_line(at),
             "Current date/time: Sunday, 04:49 PM 05/24/2026 (so \"today\" / \"the daily\" = 'Dailies/2026-05-24.md').");
   const auto midnight = day::at_time(day::local_date(chr::year(2026) / 1 / 5), 0, 7);
-  EXPECT_NE(_date_line(midnight).find("Monday, 12:07 AM 01/05/2026"), std::string::npos);
+  EXPECT_NE(date_line(midnight).find("Monday, 12:07 AM 01/05/2026"), std::string::npos);
 }
 
 TEST_F(ChatPrefix, ActivityIsCutToItsLast2000CharactersAtALineBoundary) {
-  EXPECT_EQ(_cut_activity("a\nb"), "a\nb");
+  EXPECT_EQ(cut_activity("a\nb"), "a\nb");
   // 30 lines of exactly 100 code points each (99 + line feed), mostly two-byte letters.
   std::string lines;
   for (int i = 0; i < 30; ++i) {
@@ -49,10 +49,10 @@ TEST_F(ChatPrefix, ActivityIsCutToItsLast2000CharactersAtALineBoundary) {
   }
   // The last 2000 characters begin with line 10: the cut falls right at a line start, and the
   // first (whole) line is still dropped up to its line feed.
-  const std::string cut = _cut_activity(lines);
+  const std::string cut = cut_activity(lines);
   EXPECT_EQ(cut.rfind("L111", 0), 0u);
   // One more character at the end: the cut falls inside line 10, which goes.
-  const std::string cut3 = _cut_activity(lines + "y");
+  const std::string cut3 = cut_activity(lines + "y");
   EXPECT_EQ(cut3.rfind("L111", 0), 0u);
   EXPECT_EQ(cut3.substr(cut3.size() - 2), "\ny");
   EXPECT_TRUE(frame::utf8_valid(cut3));
@@ -77,7 +77,7 @@ TEST_F(ChatPrefix, ActivityLinesAboutPrivateNotesAreDropped) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(assistant::_names_private_note(c.line), c.dropped);
+    EXPECT_EQ(assistant::names_private_note(c.line), c.dropped);
   }
   EXPECT_EQ(assistant::without_private_activity("a \u00b7 b \u00b7 Secret.md\nkeep\nx \u00b7 y \u00b7 Open.md"),
             "keep\nx \u00b7 y \u00b7 Open.md");
@@ -90,10 +90,10 @@ TEST_F(ChatPrefix, ActiveNoteIsCutAndAPrivateOneIsOnlyNamed) {
   put("Secret.md", "privacy : locked\nthe words\n");
   std::string first6000;
   for (int i = 0; i < 6000; ++i) first6000 += "\u00e9";
-  EXPECT_EQ(_active_note_section("Big.md"), "OSSEL ACTIVE NOTE VIEW: Big.md\n\n" + first6000 + "\n\u2026(truncated)");
-  EXPECT_EQ(_active_note_section("Secret.md"), "OSSEL ACTIVE NOTE VIEW: Secret.md");
-  EXPECT_EQ(_active_note_section("Missing.md"), "");
-  EXPECT_EQ(_active_note_section(std::nullopt), "");
+  EXPECT_EQ(active_note_section("Big.md"), "OSSEL ACTIVE NOTE VIEW: Big.md\n\n" + first6000 + "\n\u2026(truncated)");
+  EXPECT_EQ(active_note_section("Secret.md"), "OSSEL ACTIVE NOTE VIEW: Secret.md");
+  EXPECT_EQ(active_note_section("Missing.md"), "");
+  EXPECT_EQ(active_note_section(std::nullopt), "");
   // A path leaving the vault leaves the part out of the prefix, and the prefix is still built.
   const std::string dyn = build_dynamic_prefix(std::string("../../etc/passwd"), day::now_local());
   EXPECT_EQ(dyn.find("ACTIVE NOTE"), std::string::npos);
@@ -102,7 +102,7 @@ TEST_F(ChatPrefix, ActiveNoteIsCutAndAPrivateOneIsOnlyNamed) {
 
 TEST_F(ChatPrefix, AgendaListsTodayThenTheNextSevenDays) {
   const auto now = day::at_time(day::local_date(chr::year(2030) / 3 / 4), 8, 0);  // a Monday
-  EXPECT_EQ(_agenda_section(now),
+  EXPECT_EQ(agenda_section(now),
             "TODAY'S AGENDA (live state \u2014 read these to answer 'what's scheduled' / 'what's on the agenda' / "
             "'what's happening today'; DO NOT say 'nothing scheduled' if anything is listed here):\n"
             "  (no scheduled reminders or open tasks for today)");
@@ -110,7 +110,7 @@ TEST_F(ChatPrefix, AgendaListsTodayThenTheNextSevenDays) {
   day::reminders::add(day::at_time(day::local_date(chr::year(2030) / 3 / 4), 18, 30), "call mom");
   day::reminders::add(day::at_time(day::local_date(chr::year(2030) / 3 / 6), 9, 5), "dentist");
   day::reminders::add(day::at_time(day::local_date(chr::year(2030) / 3 / 12), 9, 0), "too far");
-  EXPECT_EQ(_agenda_section(now),
+  EXPECT_EQ(agenda_section(now),
             "TODAY'S AGENDA (live state \u2014 read these to answer 'what's scheduled' / 'what's on the agenda' / "
             "'what's happening today'; DO NOT say 'nothing scheduled' if anything is listed here):\n"
             "  - \u23f0 6:30 PM  call mom\n"
@@ -142,12 +142,12 @@ TEST_F(ChatPrefix, StaticPrefixIsStableAndHoldsMemoryAndFolders) {
 TEST_F(ChatPrefix, ModelLineFollowsTheProvider) {
   frame::set_key("provider", "local");
   frame::set_key("local_model", "llama3:8b");
-  EXPECT_EQ(_model_line(), "llama3:8b (local via Ollama at http://127.0.0.1:11434)");
+  EXPECT_EQ(model_line(), "llama3:8b (local via Ollama at http://127.0.0.1:11434)");
   frame::set_key("provider", "api");
   frame::set_key("api_model", "x/y");
   frame::set_key("api_base", "http://127.0.0.1:9/v1/");
-  EXPECT_EQ(_model_line(), "x/y (via OpenRouter at http://127.0.0.1:9/v1)");
-  EXPECT_NE(_self_description().find("\n- Current model: x/y (via OpenRouter at http://127.0.0.1:9/v1).\n"),
+  EXPECT_EQ(model_line(), "x/y (via OpenRouter at http://127.0.0.1:9/v1)");
+  EXPECT_NE(self_description().find("\n- Current model: x/y (via OpenRouter at http://127.0.0.1:9/v1).\n"),
             std::string::npos);
 }
 

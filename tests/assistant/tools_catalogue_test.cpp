@@ -1,9 +1,10 @@
-// The catalogue as the model receives it, against a file written by hand from the tool texts.
+// The catalogue as the model receives it, and the table it is read from, against a file written by
+// hand from the tool texts.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "server/assistant/tools.h"
+#include "server/assistant/tools_table.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ossel::assistant::tools;
@@ -27,16 +28,26 @@ TEST(ToolCatalogue, MatchesTheGoldenFileExactly) {
   }
 }
 
-TEST(ToolCatalogue, BaseListGainsTheReminderExtrasAndEditReminderAtTheEnd) {
-  json list = _base_catalogue();
-  ASSERT_EQ(list.size(), 18u);
-  EXPECT_EQ(list[15]["function"]["parameters"]["properties"].size(), 2u);
-  _add_reminder_extras(list);
-  EXPECT_EQ(list, TOOLS());
+TEST(ToolCatalogue, IsTheTableReadInOrder) {
+  const json expected = golden();
+  const auto &rows = tool_table();
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].name);
+    EXPECT_EQ(rows[i].name, expected[i]["function"]["name"]);
+    EXPECT_EQ(rows[i].descriptor.dump(2), expected[i].dump(2));
+  }
+}
+
+TEST(ToolCatalogue, SetReminderCarriesTheReminderExtrasAndEditReminderComesLast) {
+  const json &list = TOOLS();
+  ASSERT_EQ(list.size(), 19u);
+  EXPECT_EQ(list[15]["function"]["name"], "set_reminder");
   json names = json::array();
   for (const auto &p : list[15]["function"]["parameters"]["properties"].items()) names.push_back(p.key());
   EXPECT_EQ(names, json({"when", "text", "length", "remind", "daily"}));
   EXPECT_EQ(list[15]["function"]["parameters"]["required"], json({"when", "text"}));
+  EXPECT_EQ(list.back()["function"]["name"], "edit_reminder");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "server/assistant/tools.h"
+#include "server/assistant/tools_table.h"
 #include "server/frame/app_paths.h"
 #include "server/vault/logs.h"
 #include "server/vault/notes.h"
@@ -32,10 +32,8 @@ class Tools : public ::testing::Test {
   std::string activity() { return vault::load_activity_for_date(vault::local_now()); }
   // The executor with this test's panel.
   std::string execute(const std::string &name, const json &args) { return assistant::tools::execute(name, args, host); }
-  std::string _execute_base(const std::string &name, const json &args) { return assistant::tools::_execute_base(name, args, host); }
-  std::string _execute_with_attribution(const std::string &name, const json &args) {
-    return assistant::tools::_execute_with_attribution(name, args, host);
-  }
+  // The row's handler alone, without what the executor adds.
+  std::string handler_only(const std::string &name, const json &args) { return find_tool(name)->handler(args, host); }
   test::temp_dir tmp;
   panel host;
 };
@@ -284,15 +282,15 @@ TEST_F(Tools, CallsTheToolCannotAnswerThrow) {
 
 TEST_F(Tools, AttributionWrapperTouchesOnlyNonEmptyContentOfTwoTools) {
   put("Open.md", "x");
-  // The base executor gets the content as given; only the wrapper adds the line.
-  EXPECT_EQ(_execute_base("append_to_note", {{"path", "Plain.md"}, {"content", "raw"}}), "Appended to: Plain.md");
+  // The handler gets the content as given; only the executor adds the line.
+  EXPECT_EQ(handler_only("append_to_note", {{"path", "Plain.md"}, {"content", "raw"}}), "Appended to: Plain.md");
   EXPECT_EQ(get("Plain.md"), "raw");
-  EXPECT_EQ(_execute_with_attribution("append_to_note", {{"path", "Wrapped.md"}, {"content", "raw"}}),
+  EXPECT_EQ(execute("append_to_note", {{"path", "Wrapped.md"}, {"content", "raw"}}),
             "Appended to: Wrapped.md");
   const std::string wrapped = get("Wrapped.md");
   EXPECT_EQ(wrapped.substr(0, 15), "**[[OSSEL]] \u00b7 ");
   EXPECT_EQ(wrapped.substr(wrapped.size() - 5), "\nraw\n");
-  EXPECT_EQ(_execute_with_attribution("edit_note", {{"path", "Open.md"}, {"old_string", "x"}, {"new_string", "y"}}),
+  EXPECT_EQ(execute("edit_note", {{"path", "Open.md"}, {"old_string", "x"}, {"new_string", "y"}}),
             "Edited 1 occurrence in Open.md");
   EXPECT_EQ(get("Open.md"), "y");
 }

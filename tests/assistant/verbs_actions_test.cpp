@@ -1,4 +1,4 @@
-// The verbs end to end in-process: `_try_verbs` on a temporary vault and data folder, message
+// The verbs end to end in-process: one conversation's verb_session on a temporary vault and data folder, message
 // after message, checking each verb's lines, its file effects, its activity line and the state
 // it leaves for the next message.
 #include <gtest/gtest.h>
@@ -27,15 +27,15 @@ class Verbs : public ::testing::Test {
     std::filesystem::create_directories(root.path() / "Dailies");
     frame::set_app_root(app.path());
     frame::set_vault_root(root.path());
-    asst::_reset_verb_state();
     daily = vault::daily_path(vault::local_now());
   }
-  std::optional<asst::verb_event> send(const std::string &text) { return asst::_try_verbs(text, ossel::day::now_local()); }
+  std::optional<asst::verb_event> send(const std::string &text) { return verbs.offer(text, ossel::day::now_local()); }
   std::string activity() { return vault::load_activity_for_date(vault::local_now()); }
   std::string note(const std::string &path) { return read_file(root.path() / path); }
 
   temp_dir app, root;
   std::string daily;
+  asst::verb_session verbs;  // this test's conversation
 };
 
 }  // namespace
@@ -124,7 +124,7 @@ TEST_F(Verbs, CaptureStateCarriesBetweenMessages) {
 TEST_F(Verbs, LinkRememberedForALaterCapture) {
   EXPECT_FALSE(send("add the link to the daily"));
   EXPECT_FALSE(send("what do you make of https://example.com/article)."));
-  EXPECT_EQ(asst::_verb_state_snapshot().last_url, "https://example.com/article");
+  EXPECT_EQ(verbs.state().last_url, "https://example.com/article");
   auto ev = send("add the link to the daily");
   ASSERT_TRUE(ev);
   EXPECT_EQ(ev->args["content"], "https://example.com/article");
@@ -151,7 +151,25 @@ TEST_F(Verbs, FailedActionStillHandlesAndKeepsState) {
   EXPECT_TRUE(ev->result.starts_with("error: ")) << ev->result;
   EXPECT_TRUE(ev->reply.starts_with("couldn't add to `../outside.md`: ")) << ev->reply;
   EXPECT_FALSE(std::filesystem::exists(root.path().parent_path() / "outside.md"));
-  const auto state = asst::_verb_state_snapshot();
+  const auto state = verbs.state();
   EXPECT_EQ(state.last_note, "Packing.md");
   EXPECT_TRUE(state.last_note_fresh);
+}
+
+TEST_F(Verbs, EachConversationKeepsItsOwnState) {
+  struct Case {
+    const char *name;
+    const char *first, *follow_up;  // the follow-up only works with what the first left behind
+  } cases[] = {
+      {"remembered link", "what do you make of https://example.com/a", "add the link to the daily"},
+      {"retry of show daily", "show me the daily", "again"},
+      {"fresh note", "make a note called Packing", "add socks"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    asst::verb_session mine, other;
+    mine.offer(c.first, ossel::day::now_local());
+    EXPECT_FALSE(other.offer(c.follow_up, ossel::day::now_local()));
+    EXPECT_TRUE(mine.offer(c.follow_up, ossel::day::now_local()));
+  }
 }
