@@ -157,7 +157,7 @@ TEST_F(EntryOps, AddingFilesTasksAndSetsReminders) {
   const auto task = day::add_entry({.text = "buy milk at 9am", .now = at(kNow)});
   EXPECT_EQ(task.kind, day::entry_kind::TASK);
   EXPECT_EQ(task.path, "2030-03-04.md");
-  EXPECT_EQ(read_file(daily()), "- [ ] old\n- [ ] buy milk at 9am\n");
+  EXPECT_EQ(read_file(daily()), "- [ ] old\n\n- [ ] buy milk at 9am\n");
   EXPECT_TRUE(rem::find_by_text("").empty());
 
   const auto rmd = day::add_entry({.text = "call mom at 5", .now = at(kNow), .length = "30 min"});
@@ -169,7 +169,7 @@ TEST_F(EntryOps, AddingFilesTasksAndSetsReminders) {
   EXPECT_EQ(stored[0].rec.text.value_or(""), "call mom");
   EXPECT_EQ(stored[0].rec.when.value_or(""), "2030-03-04T17:00");
   EXPECT_EQ(stored[0].rec.end_when.value_or(""), "2030-03-04T17:30");
-  EXPECT_EQ(read_file(daily()), "- [ ] old\n- [ ] buy milk at 9am\n");
+  EXPECT_EQ(read_file(daily()), "- [ ] old\n\n- [ ] buy milk at 9am\n");
 
   const auto passed = day::add_entry(
       {.text = "late", .now = at(kNow), .at = at("2030-03-04T08:00"), .mode = day::add_mode::REMINDER});
@@ -211,7 +211,9 @@ TEST_F(EntryOps, ATaskLineBecomesAReminderOnlyWhileItIsStillThere) {
       EXPECT_TRUE(stored.empty());
     }
     EXPECT_EQ(fs::exists(daily()), c.note_after != nullptr);
-    if (c.note_after) EXPECT_EQ(read_file(daily()), c.note_after);
+    if (c.note_after) {
+      EXPECT_EQ(read_file(daily()), c.note_after);
+    }
   }
 }
 
