@@ -67,7 +67,7 @@ struct add_plan {
   std::optional<std::string> recur;  // "daily" or none
   std::string path;                  // a task's daily note
   std::string line;                  // a task's line as appended, without its line feed
-  add_request request;
+  add_request request;  // what was asked: the task line, the log time, how a failed write is reported
 };
 
 struct add_result {
@@ -79,8 +79,8 @@ struct add_result {
   std::string path;  // a task's daily note
 };
 
-// Reads the time and works out the entry; writes nothing. BAD_INPUT "empty text", "bad date: …",
-// "bad time: …".
+// Reads the time and works out the entry; writes nothing, so a caller can name the entry before
+// it is written (the chat's tool line). BAD_INPUT "empty text", "bad date: …", "bad time: …".
 add_plan plan_add(const add_request &r);
 
 // Carries a plan out: schedules, arms and logs the reminder (or replaces the task line by it), or
