@@ -4,7 +4,7 @@
 
 #include "server/assistant/commands.h"
 #include "server/day/clock.h"
-#include "server/day/parse.h"
+#include "server/day/entry_ops.h"
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
 #include "server/vault/daily.h"
@@ -23,18 +23,13 @@ verb_event _usage(const std::string &name, const std::string &form) {
 }
 
 verb_event _task(const std::string &text, local_dt now) {
-  if (auto at = day::parse_time_at_end(text)) {
-    const auto when = day::at_time(day::date_of(now), at->time.hour, at->time.minute);
-    // The reminder writes its own checkbox line to today's daily.
-    if (when > now) return reminder_verb_event(when, at->body);
-  }
-  const auto t = day::to_vault_time(now);
-  const std::string path = vault::daily_path(t);
-  verb_event ev{"append_to_note", {{"path", path}, {"content", "- [ ] " + text}}, "", ""};
+  const auto plan = day::plan_add({.text = text, .now = now, .raw_write_error = true});
+  // The reminder writes its own checkbox line to today's daily.
+  if (plan.kind == day::entry_kind::REMINDER) return reminder_verb_event(*plan.fire, plan.text);
+  verb_event ev{"append_to_note", {{"path", plan.path}, {"content", plan.line}}, "", ""};
   try {
-    vault::append_note(path, "- [ ] " + text + "\n");
-    vault::log_activity("task added", text + "  (in " + path + ")", t);
-    ev.result = "added to " + path;
+    const auto added = day::add_planned(plan);
+    ev.result = "added to " + added.path;
     ev.reply = "\u2610 " + text;
   } catch (const std::exception &e) {
     ev.result = std::string("error: ") + e.what();

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "server/assistant/tools.h"
+#include "server/day/entry_ops.h"
 #include "server/day/parse.h"
-#include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
 #include "server/day/scheduler.h"
 #include "server/day/timeline.h"
@@ -91,14 +91,18 @@ std::string set_reminder_tool(const frame::ordered_json &args) {
   const auto when = day::parse_iso_local(when_text);
   if (!when)
     return "set_reminder NOT run \u2014 `when` must be ISO 8601 local datetime; got " + vault::quoted(when_text) + ".";
-  if (!daily && *when <= day::now_local()) return "set_reminder NOT run \u2014 `when` (" + when_text + ") is in the past.";
-  std::optional<local_dt> end;
-  if (length)
-    if (auto minutes = day::parse_duration_minutes(*length); minutes && *minutes > 0)
-      end = *when + chr::minutes(*minutes);
-  const local_dt fire = *when - chr::minutes(day::remind_offset_minutes(remind.value_or("at time")));
+  day::add_request r;
+  r.text = text;
+  r.at = when;
+  r.length = length;
+  r.remind = remind;
+  r.daily = daily;
+  r.mode = day::add_mode::REMINDER;
+  r.passed = day::passed_by::ASKED_TIME;
   try {
-    return "\u23f0 " + day::schedule_reminder(fire, text, daily ? std::optional<std::string>("daily") : std::nullopt, end);
+    const auto added = day::add_entry(r);
+    if (added.kind == day::entry_kind::PASSED) return "set_reminder NOT run \u2014 `when` (" + when_text + ") is in the past.";
+    return "\u23f0 " + added.status;
   } catch (const std::exception &e) {
     return std::string("Error setting reminder: ") + e.what();
   }
@@ -117,13 +121,17 @@ std::string edit_reminder_tool(const frame::ordered_json &args) {
   if (found.empty()) return "no scheduled reminder matching " + vault::quoted(match);
   if (found.size() > 1) return _ambiguous(found, "be more specific.");
   const auto &old = found.front().rec;
-  const std::string text = new_text && !new_text->empty() ? *new_text : old.text.value_or("");
-  day::reminder_change change{.text = std::string(frame::trim(text)), .when = std::nullopt, .length = length,
-                              .remind = remind, .daily = daily, .end_base = day::end_from::CLOCK_TIME};
-  if (!when_text.empty() && !(change.when = day::parse_iso_local(when_text)))
+  day::edit_request r;
+  if (new_text && !new_text->empty()) r.text = new_text;
+  r.allow_empty_text = true;
+  if (!when_text.empty() && !(r.at = day::parse_iso_local(when_text)))
     return "edit_reminder NOT run \u2014 `when` must be ISO 8601; got " + vault::quoted(when_text) + ".";
+  r.length = length;
+  r.remind = remind;
+  r.daily = daily;
+  r.end_base = day::end_from::CLOCK_TIME;
   try {
-    return "\u23f0 " + day::edit_reminder(old, change).status;
+    return "\u23f0 " + day::edit_entry(old, r).status;
   } catch (const std::exception &e) {
     return std::string("Error editing reminder: ") + e.what();
   }

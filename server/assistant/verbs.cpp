@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "server/day/timeline.h"
+#include "server/day/entry_ops.h"
 #include "server/frame/app_paths.h"
 #include "server/vault/daily.h"
 #include "server/vault/logs.h"
@@ -137,7 +137,9 @@ std::optional<_handled> _run_verbs(std::string_view text, local_dt now, verb_sta
 verb_event reminder_verb_event(local_dt when, const std::string &text) {
   // A one-shot reminder: stored, armed and logged as "reminder set" by the day planner.
   return _status_event({"set_reminder", {{"text", text}, {"when", day::fmt_minute(when)}}, "", ""}, "\u23f0 ",
-                       "couldn't set reminder: ", [&] { return day::schedule_reminder(when, text); });
+                       "couldn't set reminder: ", [&] {
+                         return day::add_entry({.text = text, .at = when, .mode = day::add_mode::PLANNED}).status;
+                       });
 }
 
 std::vector<frame::ordered_json> verb_event::lines() const {

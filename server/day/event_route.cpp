@@ -32,8 +32,7 @@ struct stream_state {
 
 bool _send(httplib::DataSink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
 
-}  // namespace
-
+// `data: {"kind": "fire", "rid": "…", …}` and two line feeds; non-ASCII as \u escapes.
 std::string _event_frame(const reminder_event &e) {
   std::string out = "data: {\"kind\": " + _json_text(e.kind);
   if (e.kind == "fire" || e.kind == "missed" || e.kind == "expire") out += ", \"rid\": " + _json_text(e.rid);
@@ -46,6 +45,8 @@ std::string _event_frame(const reminder_event &e) {
   }
   return out + "}\n\n";
 }
+
+}  // namespace
 
 void reminder_events_route(const httplib::Request &req, httplib::Response &res) {
   frame::query_reader q(req);

@@ -8,9 +8,6 @@
 
 namespace ossel::day {
 
-// `data: {"kind": "fire", "rid": "…", …}` and two line feeds; non-ASCII as \u escapes.
-std::string _event_frame(const reminder_event &e);
-
 void reminder_events_route(const httplib::Request &req, httplib::Response &res);
 
 }  // namespace ossel::day

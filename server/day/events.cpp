@@ -62,7 +62,7 @@ std::vector<reminder_event> recent_events() {
   return {s.recent.begin(), s.recent.end()};
 }
 
-void _broadcast_reminder_event(const reminder_event &e) {
+void broadcast_reminder_event(const reminder_event &e) {
   auto &s = _state();
   if (e.kind == "fire" || e.kind == "missed") {
     std::lock_guard lock(s.recent_lock);
@@ -81,7 +81,7 @@ void broadcast_vault_change(std::vector<std::string> paths, std::vector<std::str
   reminder_event e{"vault", "", "", "", ""};
   e.paths = std::move(paths);
   e.folders = std::move(folders);
-  _broadcast_reminder_event(e);
+  broadcast_reminder_event(e);
 }
 
 }  // namespace ossel::day

@@ -55,6 +55,6 @@ void close_event_stream(const std::shared_ptr<event_queue> &q);
 std::vector<reminder_event> recent_events();
 
 // Buffers fire/missed events (the last 30) and appends the event to every open stream.
-void _broadcast_reminder_event(const reminder_event &e);
+void broadcast_reminder_event(const reminder_event &e);
 
 }  // namespace ossel::day

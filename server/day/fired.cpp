@@ -18,7 +18,7 @@ int _number(std::string_view digits) {
 
 }  // namespace
 
-std::vector<fired_reminder> _parse_fired(std::string_view activity, local_date day) {
+std::vector<fired_reminder> parse_fired(std::string_view activity, local_date day) {
   // "2026-05-24 6:00 PM · reminder fired · <text>", as the activity log writes it.
   static const frame::pattern line(
       "^(\\d{4}-\\d{2}-\\d{2}) (\\d{1,2}):(\\d{2}) (AM|PM) \u00b7 reminder fired \u00b7 (.+?)\\r?$");
@@ -41,7 +41,7 @@ std::vector<fired_reminder> _parse_fired(std::string_view activity, local_date d
 
 std::vector<fired_reminder> fired_on(local_date day) {
   try {
-    return _parse_fired(vault::load_activity_for_date(fmt_date(day)), day);
+    return parse_fired(vault::load_activity_for_date(fmt_date(day)), day);
   } catch (const vault::vault_error &) {
     return {};  // no place for the day's log: nothing fired there
   }

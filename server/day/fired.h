@@ -15,7 +15,7 @@ struct fired_reminder {
 };
 
 // The "reminder fired" lines of an activity log text that fall on `day`, in log order.
-std::vector<fired_reminder> _parse_fired(std::string_view activity, local_date day);
+std::vector<fired_reminder> parse_fired(std::string_view activity, local_date day);
 
 // The reminders that fired on `day`; none when its activity log is missing or unreadable.
 std::vector<fired_reminder> fired_on(local_date day);

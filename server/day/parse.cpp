@@ -50,7 +50,7 @@ std::optional<body_and_time> parse_time_at_end(std::string_view text) {
   return body_and_time{std::string(body), {hour, minute}};
 }
 
-std::optional<clock_hm> _parse_clock_string(std::string_view text) {
+std::optional<clock_hm> parse_clock_string(std::string_view text) {
   static const frame::pattern p(R"(([0-9]{1,2})(?::([0-9]{2}))?\s*(am|pm|a|p)?)", "i");
   const auto t = frame::trim(text);
   if (t.empty()) return std::nullopt;

@@ -26,7 +26,7 @@ struct body_and_time {
 std::optional<body_and_time> parse_time_at_end(std::string_view text);
 
 // "5" → 05:00, "5pm" → 17:00, "12a" → 00:00; anything else → nullopt.
-std::optional<clock_hm> _parse_clock_string(std::string_view text);
+std::optional<clock_hm> parse_clock_string(std::string_view text);
 
 // "30 min" → 30, "2 hours" → 120, "90" → 90; "0", "none", "1.5 hours" → nullopt.
 std::optional<long long> parse_duration_minutes(std::string_view text);

@@ -19,9 +19,9 @@ void _rearm(const reminders::reminder &rec) {
   const auto now = now_local();
   const auto text = rec.text.value_or("");
   if (auto at = reminders::fire_time(rec); at && *at > now) {
-    _schedule(rec.id, *at, "fire", text);
+    arm_timer(rec.id, *at, "fire", text);
   } else if (rec.end_when) {
-    if (auto end = parse_iso_local(*rec.end_when); end && *end > now) _schedule(rec.id, *end, "expire", text);
+    if (auto end = parse_iso_local(*rec.end_when); end && *end > now) arm_timer(rec.id, *end, "expire", text);
   }
 }
 
@@ -53,7 +53,7 @@ reminder_edited edit_reminder(const reminders::reminder &old, const reminder_cha
     _rearm(old);
     throw;
   }
-  return {_announce_reminder(added, fire, end, now), fire, end};
+  return {announce_reminder(added, fire, end, now), fire, end, change.text};
 }
 
 std::optional<std::string> cancel_reminder(const std::string &id) {

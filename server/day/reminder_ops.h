@@ -28,6 +28,7 @@ struct reminder_edited {
   std::string status;  // "reminder set — …"
   local_dt when;
   std::optional<local_dt> end;
+  std::string text;  // the text stored
 };
 
 // Replaces `old` by the edited record (stored before the old one goes, so a failing write never

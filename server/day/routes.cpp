@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "server/day/entry_ops.h"
 #include "server/day/event_route.h"
 #include "server/day/fired.h"
-#include "server/day/parse.h"
 #include "server/day/reminder_ops.h"
 #include "server/day/reminders.h"
 #include "server/day/task_ops.h"
@@ -29,17 +29,6 @@ using frame::ordered_json;
 
 namespace {
 
-struct DayAddReq {
-  std::string date, text;
-  std::optional<std::string> time, length, remind;
-  bool daily = false;
-};
-
-struct ReminderPatchReq {
-  std::optional<std::string> text, date, time, length, remind;
-  std::optional<bool> daily;
-};
-
 struct TaskDeleteReq {
   std::string date, raw;
 };
@@ -49,29 +38,8 @@ struct TaskToggleReq {
   bool done = false;
 };
 
-struct TaskRemindReq {
-  std::string date, raw;
-  std::optional<std::string> time, length, remind;
-  bool daily = false;
-};
-
 ordered_json _opt(const std::optional<std::string> &v) { return v ? ordered_json(*v) : ordered_json(nullptr); }
 ordered_json _opt_time(const std::optional<local_dt> &v) { return v ? ordered_json(fmt_minute(*v)) : ordered_json(nullptr); }
-
-// An empty value is today; anything else must be an ISO date or date-time.
-local_date _day_of(const std::string &value, local_dt now) {
-  if (value.empty()) return date_of(now);
-  auto t = parse_iso_local(value);
-  if (!t) throw domain_error(fault_kind::BAD_INPUT, "bad date: " + vault::quoted(value));
-  return date_of(*t);
-}
-
-// The date of a task route: YYYY-MM-DD and nothing else.
-local_date _task_day(const std::string &value) {
-  const auto t = parse_iso_local(value);
-  if (value.size() != 10 || !t) throw domain_error(fault_kind::BAD_INPUT, "bad date: " + vault::quoted(value));
-  return date_of(*t);
-}
 
 // A task route whose line is not where the view saw it: no daily, or no such line any more.
 void _refuse_missing(task_outcome outcome, const std::string &date) {
@@ -92,12 +60,12 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
   const auto date = q.opt_str("date").value_or("");
   q.done();
   const auto now = now_local();
-  const auto day = _day_of(date, now);
+  const auto day = day_or_today(date, now);
   const auto path = vault::daily_path(fmt_date(day));
   // Both devices' tasks of the day: a sync tool's copy of the daily is merged in first.
   const auto merged = vault::merge_daily_copies(path);
   ordered_json tasks = ordered_json::array();
-  for (const auto &t : _task_items(day))
+  for (const auto &t : day_task_items(day))
     tasks.push_back({{"kind", t.item.kind},
                      {"text", t.item.text},
                      {"when", _opt_time(t.item.when)},
@@ -136,50 +104,21 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
 void day_add_route(const httplib::Request &req, httplib::Response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
-  DayAddReq r;
+  add_request r;
   r.date = b.str("date");
-  r.text = b.str("text");
-  r.time = b.opt_str("time");
+  r.text = frame::trim(b.str("text"));
+  r.clock = b.opt_str("time");
   r.length = b.opt_str("length");
   r.remind = b.opt_str("remind");
   r.daily = b.opt_bool("daily").value_or(false);
   b.done();
 
-  const std::string raw(frame::trim(r.text));
-  if (raw.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty text");
-  const auto now = now_local();
-  const auto day = _day_of(r.date, now);
-  std::string body = raw;
-  std::optional<local_dt> when;
-  if (r.time && !r.time->empty()) {
-    if (auto hm = _parse_clock_string(*r.time)) when = at_time(day, hm->hour, hm->minute);
-  }
-  if (!when) {
-    if (auto parsed = parse_time_at_end(raw)) {
-      when = at_time(day, parsed->time.hour, parsed->time.minute);
-      body = parsed->body;
-    }
-  }
-  std::optional<local_dt> end;
-  if (when && r.length && !r.length->empty()) {
-    if (auto minutes = parse_duration_minutes(*r.length)) end = *when + chr::minutes(*minutes);
-  }
-  if (when && r.remind && !r.remind->empty()) *when -= chr::minutes(remind_offset_minutes(*r.remind));
-  const std::optional<std::string> recur = r.daily ? std::optional<std::string>("daily") : std::nullopt;
-
-  if (when && (*when > now || recur)) {
-    const auto status = schedule_reminder(*when, body, recur, end);
-    frame::reply_json(res, {{"kind", "reminder"}, {"status", status}, {"text", body}, {"when", fmt_minute(*when)}});
-    return;
-  }
-  const auto path = vault::daily_path(fmt_date(day));
-  try {
-    vault::append_note(path, "- [ ] " + raw + "\n");
-  } catch (const std::exception &e) {
-    throw domain_error(fault_kind::FAILED, std::string("couldn't add: ") + e.what());
-  }
-  _log("task added", raw + "  (in " + path + ")");
-  frame::reply_json(res, {{"kind", "task"}, {"status", "added \u2014 " + raw}, {"text", raw}, {"path", path}});
+  const auto added = add_entry(r);
+  if (added.kind == entry_kind::REMINDER)
+    return frame::reply_json(
+        res, {{"kind", "reminder"}, {"status", added.status}, {"text", added.text}, {"when", fmt_minute(*added.fire)}});
+  frame::reply_json(
+      res, {{"kind", "task"}, {"status", "added \u2014 " + added.text}, {"text", added.text}, {"path", added.path}});
 }
 
 // ---- PATCH /reminders/{rid} -------------------------------------------------------------------
@@ -187,31 +126,18 @@ void day_add_route(const httplib::Request &req, httplib::Response &res) {
 void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
   const std::string rid = req.matches[1];
   frame::body_reader b(req);
-  ReminderPatchReq r;
+  edit_request r;
   r.text = b.opt_str("text");
-  r.date = b.opt_str("date");
-  r.time = b.opt_str("time");
+  r.date = b.opt_str("date").value_or("");
+  r.clock = b.opt_str("time").value_or("");
   r.length = b.opt_str("length");
   r.remind = b.opt_str("remind");
   r.daily = b.opt_bool("daily");
   b.done();
 
-  const auto old = reminders::get(rid);
-  if (!old) throw domain_error(fault_kind::NOT_FOUND, "no reminder " + rid);
-  reminder_change change{.text = std::string(frame::trim(r.text ? *r.text : old->text.value_or(""))),
-                         .when = std::nullopt, .length = r.length, .remind = r.remind, .daily = r.daily,
-                         .end_base = end_from::FIRE_TIME};
-  if (change.text.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty text");
-  const auto now = now_local();
-  if (r.date && !r.date->empty() && r.time && !r.time->empty()) {
-    const auto day = _day_of(*r.date, now);
-    auto hm = _parse_clock_string(*r.time);
-    if (!hm) throw domain_error(fault_kind::BAD_INPUT, "bad time: " + vault::quoted(*r.time));
-    change.when = at_time(day, hm->hour, hm->minute);
-  }
-  const auto edited = edit_reminder(*old, change, now);
+  const auto edited = edit_entry(rid, r);
   frame::reply_json(
-      res, {{"kind", "reminder"}, {"status", edited.status}, {"text", change.text}, {"when", fmt_minute(edited.when)}});
+      res, {{"kind", "reminder"}, {"status", edited.status}, {"text", edited.text}, {"when", fmt_minute(edited.when)}});
 }
 
 // ---- DELETE /reminders/{rid} ------------------------------------------------------------------
@@ -233,7 +159,7 @@ void upcoming_route(const httplib::Request &req, httplib::Response &res) {
   ordered_json items = ordered_json::array();
   if (limit > 0) {
     const int n = static_cast<int>(std::clamp<std::int64_t>(days, -1, 1'000'000));
-    for (const auto &row : _extended_timeline(now, n)) {
+    for (const auto &row : extended_timeline(now, n)) {
       for (const auto &it : row.items) {
         if (it.kind != "reminder" && it.kind != "task_open") continue;
         if (it.when && *it.when <= now) continue;
@@ -283,7 +209,7 @@ void task_toggle_route(const httplib::Request &req, httplib::Response &res) {
   r.done = b.boolean("done");
   b.done();
 
-  const auto toggled = set_task_done(_task_day(r.date), r.raw, r.done);
+  const auto toggled = set_task_done(exact_day(r.date), r.raw, r.done);
   _refuse_missing(toggled.outcome, r.date);
   frame::reply_json(res, {{"ok", true}, {"raw", toggled.raw}});
 }
@@ -293,30 +219,23 @@ void task_toggle_route(const httplib::Request &req, httplib::Response &res) {
 void task_remind_route(const httplib::Request &req, httplib::Response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
-  TaskRemindReq r;
+  add_request r;
   r.date = b.str("date");
-  r.raw = b.str("raw");
-  r.time = b.opt_str("time");
+  r.exact_date = true;
+  r.task_line = b.str("raw");
+  r.clock = b.opt_str("time");
   r.length = b.opt_str("length");
   r.remind = b.opt_str("remind");
   r.daily = b.opt_bool("daily").value_or(false);
+  r.mode = add_mode::REMINDER;
   b.done();
 
-  const auto day = _task_day(r.date);
-  const auto hm = _parse_clock_string(r.time.value_or(""));
-  if (!hm) throw domain_error(fault_kind::BAD_INPUT, "bad time: " + vault::quoted(r.time.value_or("")));
-  auto when = at_time(day, hm->hour, hm->minute);
-  std::optional<local_dt> end;
-  if (r.length && !r.length->empty()) {
-    if (auto minutes = parse_duration_minutes(*r.length)) end = when + chr::minutes(*minutes);
-  }
-  if (r.remind && !r.remind->empty()) when -= chr::minutes(remind_offset_minutes(*r.remind));
-  // A one-time reminder in the past would never fire: the task stays a task.
-  if (!r.daily && when <= now_local()) throw domain_error(fault_kind::BAD_INPUT, "that time has already passed");
-
-  const auto made = remind_task(day, r.raw, when, r.daily ? std::optional<std::string>("daily") : std::nullopt, end);
+  const auto made = add_entry(r);
+  // A one-time reminder whose time has passed would never fire: the task stays a task.
+  if (made.kind == entry_kind::PASSED) throw domain_error(fault_kind::BAD_INPUT, "that time has already passed");
   _refuse_missing(made.outcome, r.date);
-  frame::reply_json(res, {{"kind", "reminder"}, {"status", made.status}, {"text", made.text}, {"when", fmt_minute(when)}});
+  frame::reply_json(res,
+                    {{"kind", "reminder"}, {"status", made.status}, {"text", made.text}, {"when", fmt_minute(*made.fire)}});
 }
 
 // ---- GET /reminders ---------------------------------------------------------------------------

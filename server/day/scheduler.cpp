@@ -24,6 +24,11 @@ namespace {
 // due times are wall-clock moments, re-checked on every wake-up.
 constexpr auto kMaxWait = chr::seconds(1);
 
+// The fire action: logs "reminder fired", broadcasts a fire event, then waits for the end or expires.
+void _fire_reminder(const std::string &id, const std::string &text);
+// The expire action: a daily reminder moves on by whole days, any other is removed; an expire event follows.
+void _expire_reminder(const std::string &id, const std::string &text);
+
 struct timer {
   local_dt due;
   std::uint64_t seq;
@@ -118,7 +123,7 @@ std::optional<local_dt> _parsed_end(const reminders::reminder &r, bool &bad) {
 
 }  // namespace
 
-void _schedule(const std::string &id, local_dt moment, std::string_view action, const std::string &text) {
+void arm_timer(const std::string &id, local_dt moment, std::string_view action, const std::string &text) {
   const auto delay = moment - now_local();
   if (delay < chr::microseconds(0) || delay > chr::seconds(static_cast<long long>(MAX_DELAY_S))) return;
   auto &s = _scheduler();
@@ -142,7 +147,7 @@ void cancel_scheduled(const std::string &id) {
   s.erase_locked(id);
 }
 
-std::optional<local_dt> _armed_at(const std::string &id) {
+std::optional<local_dt> armed_at(const std::string &id) {
   auto &s = _scheduler();
   std::lock_guard lock(s._reminder_lock);
   auto it = s._reminder_timers.find(id);
@@ -150,11 +155,13 @@ std::optional<local_dt> _armed_at(const std::string &id) {
   return it->second.due;
 }
 
-std::size_t _armed_count() {
+std::size_t armed_count() {
   auto &s = _scheduler();
   std::lock_guard lock(s._reminder_lock);
   return s._reminder_timers.size();
 }
+
+namespace {
 
 void _fire_reminder(const std::string &id, const std::string &text) {
   const auto rec = reminders::get(id);
@@ -162,9 +169,9 @@ void _fire_reminder(const std::string &id, const std::string &text) {
   if (rec && rec->end_when) end = parse_iso_local(*rec->end_when);
   _log("reminder fired", text);
   const auto now = now_local();
-  _broadcast_reminder_event({"fire", id, text, fmt_second(now), ""});
+  broadcast_reminder_event({"fire", id, text, fmt_second(now), ""});
   if (end && *end > now) {
-    _schedule(id, *end, "expire", text);
+    arm_timer(id, *end, "expire", text);
     return;
   }
   _expire_reminder(id, text);
@@ -183,7 +190,7 @@ void _expire_reminder(const std::string &id, const std::string &text) {
       _advance_daily(*start, end, now_local());
       // Only a record that is still there moves on: a cancel that got in first stays cancelled.
       if (reminders::update_when(id, *start, end)) {
-        _schedule(id, *start, "fire", rec->text.value_or(text));
+        arm_timer(id, *start, "fire", rec->text.value_or(text));
         moved = true;
       }
     }
@@ -192,8 +199,10 @@ void _expire_reminder(const std::string &id, const std::string &text) {
     reminders::remove(id);
     cancel_scheduled(id);
   }
-  _broadcast_reminder_event({"expire", id, "", "", ""});
+  broadcast_reminder_event({"expire", id, "", "", ""});
 }
+
+}  // namespace
 
 void reschedule_pending_on_startup() {
   const auto now = now_local();
@@ -205,11 +214,11 @@ void reschedule_pending_on_startup() {
       if (bad_end) end.reset();
       _advance_daily(start, end, now);
       reminders::update_when(rec.id, start, end);
-      _schedule(rec.id, start, "fire", rec.text.value_or(""));
+      arm_timer(rec.id, start, "fire", rec.text.value_or(""));
     } else {
       const std::string text = rec.text.value_or("");
       _log("reminder missed", text);
-      _broadcast_reminder_event({"missed", rec.id, text, "", fmt_second(at)});
+      broadcast_reminder_event({"missed", rec.id, text, "", fmt_second(at)});
       reminders::remove(rec.id);
     }
   }
@@ -217,10 +226,10 @@ void reschedule_pending_on_startup() {
   for (const auto &[at, rec] : reminders::all_pending(now2)) {
     const std::string text = rec.text.value_or("");
     if (at > now2) {
-      _schedule(rec.id, at, "fire", text);
+      arm_timer(rec.id, at, "fire", text);
     } else if (rec.end_when) {
       auto end = parse_iso_local(*rec.end_when);
-      if (end && *end > now2) _schedule(rec.id, *end, "expire", text);
+      if (end && *end > now2) arm_timer(rec.id, *end, "expire", text);
     }
   }
 }

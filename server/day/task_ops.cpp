@@ -112,7 +112,7 @@ task_reminded remind_task(local_date date, std::string_view raw, local_dt fire, 
     reminders::remove(rec.id);
     throw;
   }
-  return {task_outcome::CHANGED, _announce_reminder(rec, fire, end, now_local()), task.text};
+  return {task_outcome::CHANGED, announce_reminder(rec, fire, end, now_local()), task.text};
 }
 
 }  // namespace ossel::day

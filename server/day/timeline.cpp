@@ -52,7 +52,7 @@ constexpr int kMaxDaysAhead = 36600;
 
 }  // namespace
 
-std::vector<day_task> _task_items(local_date date) {
+std::vector<day_task> day_task_items(local_date date) {
   const std::string d = fmt_date(date);
   std::optional<std::string> text;
   std::string path;
@@ -83,12 +83,12 @@ timeline build_timeline(std::optional<local_dt> now_opt, int days) {
   for (auto &[d, items] : _reminder_buckets(now, days)) out.push_back({d, std::move(items)});
   auto it = std::find_if(out.begin(), out.end(), [&](const timeline_day &r) { return r.date == today; });
   if (it == out.end()) it = out.insert(out.begin(), timeline_day{today, {}});
-  for (auto &t : _task_items(today)) it->items.push_back(std::move(t.item));
+  for (auto &t : day_task_items(today)) it->items.push_back(std::move(t.item));
   for (auto &row : out) _sort_items(row.items);
   return out;
 }
 
-timeline _extended_timeline(local_dt now, int days) {
+timeline extended_timeline(local_dt now, int days) {
   days = std::min(days, kMaxDaysAhead);
   const auto today = date_of(now);
   timeline out;
@@ -98,7 +98,7 @@ timeline _extended_timeline(local_dt now, int days) {
     const auto d = today + chr::days(i);
     timeline_day row{d, {}};
     if (b < buckets.size() && buckets[b].first == d) row.items = std::move(buckets[b++].second);
-    for (auto &t : _task_items(d)) row.items.push_back(std::move(t.item));
+    for (auto &t : day_task_items(d)) row.items.push_back(std::move(t.item));
     if (row.items.empty()) continue;
     _sort_items(row.items);
     out.push_back(std::move(row));
@@ -106,7 +106,7 @@ timeline _extended_timeline(local_dt now, int days) {
   return out;
 }
 
-std::string _reminder_status(local_dt fire, std::string_view text, local_dt now) {
+std::string reminder_status(local_dt fire, std::string_view text, local_dt now) {
   const auto diff = fire - now;
   std::string phrase;
   if (diff >= chr::hours(24)) {
@@ -120,10 +120,10 @@ std::string _reminder_status(local_dt fire, std::string_view text, local_dt now)
   return "reminder set \u2014 " + std::string(text) + " \u00b7 " + phrase;
 }
 
-std::string _announce_reminder(const reminders::reminder &rec, local_dt fire, std::optional<local_dt> end,
+std::string announce_reminder(const reminders::reminder &rec, local_dt fire, std::optional<local_dt> end,
                                local_dt now) {
   const std::string text = rec.text.value_or("");
-  _schedule(rec.id, fire, "fire", text);
+  arm_timer(rec.id, fire, "fire", text);
   char hm[8];
   std::snprintf(hm, sizeof hm, "%02d:%02d", hour_of(fire), minute_of(fire));
   std::string details = text + " \u00b7 " + fmt_date(date_of(fire)) + " " + hm;
@@ -133,14 +133,14 @@ std::string _announce_reminder(const reminders::reminder &rec, local_dt fire, st
     details += std::string(" \u00b7 ends ") + hm;
   }
   vault::log_activity("reminder set", details, to_vault_time(now));
-  return _reminder_status(fire, text, now);
+  return reminder_status(fire, text, now);
 }
 
 std::string schedule_reminder(local_dt fire, std::string_view text, std::optional<std::string> recur,
                                std::optional<local_dt> end) {
   const auto now = now_local();
   const auto rec = reminders::add(fire, text, std::move(recur), end);
-  return _announce_reminder(rec, fire, end, now);
+  return announce_reminder(rec, fire, end, now);
 }
 
 }  // namespace ossel::day

@@ -34,19 +34,19 @@ struct day_task {
 
 // The task lines of `date`'s daily, in file order, leaving out lines whose time tag names another
 // date; a missing or unreadable daily gives none.
-std::vector<day_task> _task_items(local_date date);
+std::vector<day_task> day_task_items(local_date date);
 
 // Pending reminders of today..today+days and today's tasks; today's row is always there.
 timeline build_timeline(std::optional<local_dt> now = std::nullopt, int days = 30);
 
 // Pending reminders and the tasks of every date from today to today+days; only dates with items.
-timeline _extended_timeline(local_dt now, int days);
+timeline extended_timeline(local_dt now, int days);
 
 // "reminder set — <text> · in 7h 0m (5:00 PM)"; a fire time 24 hours or more ahead shows "Tue 9:00 AM".
-std::string _reminder_status(local_dt fire, std::string_view text, local_dt now);
+std::string reminder_status(local_dt fire, std::string_view text, local_dt now);
 
 // Arms a stored reminder's fire timer, records "reminder set" and returns the status text.
-std::string _announce_reminder(const reminders::reminder &rec, local_dt fire, std::optional<local_dt> end,
+std::string announce_reminder(const reminders::reminder &rec, local_dt fire, std::optional<local_dt> end,
                                local_dt now);
 
 // Stores, arms and logs a reminder; returns its status text. A failure to store is thrown.

@@ -56,7 +56,7 @@ TEST_F(ReminderTools, SetReminderAppliesOffsetAndLength) {
   EXPECT_EQ(recs[0].end_when, tomorrow_at(19, 0));
   EXPECT_EQ(recs[0].text, "stretch");
   EXPECT_FALSE(recs[0].recur.has_value());
-  EXPECT_EQ(day::_armed_at(recs[0].id), day::parse_iso_local(tomorrow_at(17, 45)));
+  EXPECT_EQ(day::armed_at(recs[0].id), day::parse_iso_local(tomorrow_at(17, 45)));
 }
 
 TEST_F(ReminderTools, SetReminderRefusals) {
@@ -138,7 +138,7 @@ TEST_F(ReminderTools, CompleteTaskAmbiguousChangesNothingAndPrivateNotesAreRefus
 TEST_F(ReminderTools, EditReminderReplacesTheRecordKeepingWhatIsNotGiven) {
   const auto at = day::at_time(day::date_of(day::now_local()) + chr::days(2), 18, 0);
   const auto old = day::reminders::add(at, "gym", std::string("daily"), at + chr::minutes(90));
-  day::_schedule(old.id, at, "fire", "gym");
+  day::arm_timer(old.id, at, "fire", "gym");
 
   EXPECT_EQ(execute("edit_reminder", {{"match", " "}}), "edit_reminder NOT run \u2014 provide `match`.");
   EXPECT_EQ(execute("edit_reminder", {{"match", "yoga"}}), "no scheduled reminder matching 'yoga'");
@@ -153,8 +153,8 @@ TEST_F(ReminderTools, EditReminderReplacesTheRecordKeepingWhatIsNotGiven) {
   EXPECT_EQ(recs[0].when, day::fmt_minute(at - chr::minutes(30)));
   EXPECT_EQ(recs[0].end_when, day::fmt_minute(at + chr::minutes(90)));  // kept
   EXPECT_EQ(recs[0].recur, "daily");                                     // kept
-  EXPECT_FALSE(day::_armed_at(old.id).has_value());
-  EXPECT_TRUE(day::_armed_at(recs[0].id).has_value());
+  EXPECT_FALSE(day::armed_at(old.id).has_value());
+  EXPECT_TRUE(day::armed_at(recs[0].id).has_value());
 
   // Present `daily` false ends the recurrence; an empty length drops the end.
   execute("edit_reminder", {{"match", "sauna"}, {"daily", false}, {"length", ""}});

@@ -28,7 +28,7 @@ TEST(FiredReminders, ReadFromTheActivityLog) {
       "2026-05-24 8:00 AM \u00b7 reminder fired \u00b7 \n"
       "garbage line\n";
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto &f : day::_parse_fired(log, d)) got.emplace_back(day::fmt_minute(f.when), f.text);
+  for (const auto &f : day::parse_fired(log, d)) got.emplace_back(day::fmt_minute(f.when), f.text);
   const std::vector<std::pair<std::string, std::string>> want = {
       {"2026-05-24T00:00", "midnight"},
       {"2026-05-24T12:30", "lunch \u00b7 with Sam"},

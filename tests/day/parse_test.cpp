@@ -77,7 +77,7 @@ TEST(ClockString, ReadsWholeTextOnly) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = day::_parse_clock_string(c.text);
+    auto r = day::parse_clock_string(c.text);
     if (c.hour < 0) {
       EXPECT_FALSE(r);
       continue;
@@ -169,7 +169,7 @@ TEST(StatusText, PhraseFromFireTimeMinusNow) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(day::_reminder_status(at(c.fire), "call mom", now), c.status);
+    EXPECT_EQ(day::reminder_status(at(c.fire), "call mom", now), c.status);
   }
 }
 

@@ -81,7 +81,7 @@ TEST_F(ReminderEdit, KeptTimeAndRepeatComeFromTheRecordAndOnlyTheNewOneIsArmed) 
   const auto now = day::now_local();
   const auto fire = day::floor_minute(now + std::chrono::hours(2));
   const auto old = rem::add(fire, "call mom", std::string("daily"));
-  day::_schedule(old.id, fire, "fire", "call mom");
+  day::arm_timer(old.id, fire, "fire", "call mom");
   day::reminder_change change;
   change.text = "call dad";
   const auto edited = day::edit_reminder(old, change, now);
@@ -90,8 +90,8 @@ TEST_F(ReminderEdit, KeptTimeAndRepeatComeFromTheRecordAndOnlyTheNewOneIsArmed) 
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].rec.text.value_or(""), "call dad");
   EXPECT_EQ(stored[0].rec.recur.value_or(""), "daily");
-  EXPECT_EQ(day::_armed_at(stored[0].rec.id), fire);
-  EXPECT_FALSE(day::_armed_at(old.id).has_value());
+  EXPECT_EQ(day::armed_at(stored[0].rec.id), fire);
+  EXPECT_FALSE(day::armed_at(old.id).has_value());
 
   change.daily = false;
   day::edit_reminder(stored[0].rec, change, now);

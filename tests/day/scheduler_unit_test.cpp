@@ -52,29 +52,29 @@ TEST_F(Scheduler, ArmsOnlyWithinThirtyDays) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = std::string("arm-") + c.name;
-    day::_schedule(id, c.moment, "fire", "x");
-    EXPECT_EQ(day::_armed_at(id).has_value(), c.armed);
+    day::arm_timer(id, c.moment, "fire", "x");
+    EXPECT_EQ(day::armed_at(id).has_value(), c.armed);
     day::cancel_scheduled(id);
-    EXPECT_FALSE(day::_armed_at(id));
+    EXPECT_FALSE(day::armed_at(id));
   }
   // An unarmable moment leaves the existing timer as it was; a new one replaces it.
-  day::_schedule("keep", now + 2h, "fire", "x");
-  day::_schedule("keep", now - 1h, "fire", "x");
-  day::_schedule("keep", now + std::chrono::days(40), "fire", "x");
-  EXPECT_EQ(day::_armed_at("keep"), now + 2h);
-  day::_schedule("keep", now + 3h, "expire", "x");
-  EXPECT_EQ(day::_armed_at("keep"), now + 3h);
+  day::arm_timer("keep", now + 2h, "fire", "x");
+  day::arm_timer("keep", now - 1h, "fire", "x");
+  day::arm_timer("keep", now + std::chrono::days(40), "fire", "x");
+  EXPECT_EQ(day::armed_at("keep"), now + 2h);
+  day::arm_timer("keep", now + 3h, "expire", "x");
+  EXPECT_EQ(day::armed_at("keep"), now + 3h);
   day::cancel_scheduled("keep");
   day::cancel_scheduled("never armed");
 }
 
 TEST_F(Scheduler, OneThreadHoweverManyTimersAreArmed) {
   const auto now = day::now_local();
-  day::_schedule("warm-up", now + 1h, "fire", "x");  // starts the scheduler thread
+  day::arm_timer("warm-up", now + 1h, "fire", "x");  // starts the scheduler thread
   const auto before = thread_count();
-  for (int i = 0; i < 2000; ++i) day::_schedule("many-" + std::to_string(i), now + 1h + std::chrono::seconds(i), "fire", "x");
+  for (int i = 0; i < 2000; ++i) day::arm_timer("many-" + std::to_string(i), now + 1h + std::chrono::seconds(i), "fire", "x");
   EXPECT_EQ(thread_count(), before);
-  EXPECT_GE(day::_armed_count(), 2001u);
+  EXPECT_GE(day::armed_count(), 2001u);
   for (int i = 0; i < 2000; ++i) day::cancel_scheduled("many-" + std::to_string(i));
   day::cancel_scheduled("warm-up");
 }
@@ -84,8 +84,8 @@ TEST_F(Scheduler, FiresInDueOrderThenExpiresOneShots) {
   const auto now = day::now_local();
   const auto a = rem::add(now, "second");
   const auto b = rem::add(now, "first");
-  day::_schedule(a.id, now + 400ms, "fire", "second");
-  day::_schedule(b.id, now + 200ms, "fire", "first");
+  day::arm_timer(a.id, now + 400ms, "fire", "second");
+  day::arm_timer(b.id, now + 200ms, "fire", "first");
   std::vector<std::string> seen;
   while (seen.size() < 4) {
     auto e = q->pop(3s);
@@ -104,7 +104,7 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
   for (int i = 0; i < 40; ++i) {
     const auto r = rem::add(now - 1min, "daily " + std::to_string(i), "daily");
     ids.push_back(r.id);
-    day::_schedule(r.id, now + std::chrono::milliseconds(5 * i), "expire", "daily");
+    day::arm_timer(r.id, now + std::chrono::milliseconds(5 * i), "expire", "daily");
   }
   std::vector<std::thread> cancellers;
   for (int t = 0; t < 4; ++t)
@@ -120,7 +120,7 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
   for (const auto &id : ids) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(rem::get(id));
-    EXPECT_FALSE(day::_armed_at(id));
+    EXPECT_FALSE(day::armed_at(id));
   }
   auto stored = nlohmann::json::parse(read_file(rem::store_path()));
   EXPECT_TRUE(stored.is_array());
@@ -129,8 +129,8 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
 
 TEST_F(Scheduler, ReplayBufferKeepsTheLastThirtyFirings) {
   for (int i = 0; i < 35; ++i)
-    day::_broadcast_reminder_event({"fire", "id" + std::to_string(i), "t", "2026-05-24T10:00:00", ""});
-  day::_broadcast_reminder_event({"expire", "idx", "", "", ""});
+    day::broadcast_reminder_event({"fire", "id" + std::to_string(i), "t", "2026-05-24T10:00:00", ""});
+  day::broadcast_reminder_event({"expire", "idx", "", "", ""});
   const auto recent = day::recent_events();
   ASSERT_EQ(recent.size(), day::RECENT_EVENTS_MAX);
   EXPECT_EQ(recent.front().rid, "id5");
