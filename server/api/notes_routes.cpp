@@ -48,11 +48,12 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
   vault::check_note_path(path);
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
   vault::keep_outside_text_quietly(path);
-  auto [content, valid] = vault::read_note_for_view(path);
+  auto [content, valid, hash] = vault::read_note_with_hash(path);
   const ordered_json copies = _conflicts(path);
   // With conflict copies beside it the tag covers them too, so a copy that arrives is never hidden
-  // behind a 304; without any it stays the text's own hash, which the page can work out itself.
-  const std::string tag = copies.empty() ? body_tag(content) : body_tag(content + '\0' + frame::dump_line(copies));
+  // behind a 304; without any it stays the text's own hash (known, not worked out again), which
+  // the page can work out itself.
+  const std::string tag = copies.empty() ? '"' + hash + '"' : body_tag(content + '\0' + frame::dump_line(copies));
   res.set_header("ETag", tag);
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Access-Control-Expose-Headers", "ETag");
@@ -175,20 +176,20 @@ void daily_route(const httplib::Request &, httplib::Response &res) {
 
 }  // namespace
 
-void reply_save(httplib::Response &res, const std::string &path, std::optional<std::string> conflict,
+void reply_save(httplib::Response &res, const std::string &path, std::optional<vault::current_text> conflict,
                 std::string_view activity) {
   if (conflict) {
-    const std::string hash = vault::text_sha256(*conflict);
+    const std::string &hash = conflict->hash;
     // Gone from disk while the editor held a loaded text (a new note's base is the empty text's
     // hash and is written): told apart so the page never re-creates a note moved or deleted elsewhere.
-    if (conflict->empty() && !vault::exists(path))
+    if (conflict->text.empty() && !vault::exists(path))
       return frame::reply_json(res,
                                ordered_json{{"detail", "note is gone from disk"}, {"missing", true}, {"content", ""},
                                             {"base", hash}},
                                409);
     std::string text = "{\"detail\":\"note changed on disk\",\"content\":";
-    text.reserve(conflict->size() + 128);
-    frame::append_json_string(text, *conflict);
+    text.reserve(conflict->text.size() + 128);
+    frame::append_json_string(text, conflict->text);
     text += ",\"base\":\"" + hash + "\"}";
     return frame::reply_json_text(res, std::move(text), 409);
   }

@@ -23,6 +23,7 @@
 #include "server/frame/log.h"
 #include "server/frame/text.h"
 #include "server/vault/clock.h"
+#include "server/vault/known_text.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 
@@ -596,6 +597,11 @@ std::optional<std::string> read_version(std::string_view vault_path, std::string
 }
 
 void _with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write) {
+  _with_history_hashed(resolved, next, text_sha256(next), write);
+}
+
+void _with_history_hashed(const fs::path &resolved, std::string_view next, std::string_view next_hash,
+                          const std::function<void()> &write) {
   const auto st = _current();
   if (!st) return write();
   frame::file_lock lock(resolved);
@@ -609,7 +615,7 @@ void _with_history(const fs::path &resolved, std::string_view next, const std::f
   if (!record.empty()) {
     try {
       std::shared_lock<std::shared_mutex> store(_store_mutex);
-      const std::string hash = text_sha256(next);
+      const std::string hash(next_hash);
       _store_text(st->opt.folder, next, hash);
       record += " " + hash + " " + std::string(source_name(_tl_source));
     } catch (const fs::filesystem_error &e) {

@@ -52,13 +52,13 @@ std::optional<std::size_t> header_rows_end(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> save_note(std::string_view path, std::string_view content,
-                                     const std::optional<std::string> &base) {
+std::optional<current_text> save_note(std::string_view path, std::string_view content,
+                                      const std::optional<std::string> &base) {
   try {
-    if (base) return write_note_if_base(path, content, *base);
+    if (base) return write_note_if_hash(path, content, *base);
     // A note that is not valid UTF-8 was shown with U+FFFD for its bad bytes: saving that text
-    // would lose them. Reading it refuses it.
-    if (exists(path)) (void)_read_raw(abs_path(path));
+    // would lose them. Reading it refuses it (a note whose text is known is valid).
+    if (exists(path)) check_note_text_valid(path);
     write_note(path, content);
     return std::nullopt;
   } catch (const control_character_error &) {

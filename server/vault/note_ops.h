@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "server/vault/known_text.h"
+
 namespace ossel::vault {
 
 // Writes the note; with `base`, only while its text (missing: "") hashes to it, else returns the
-// current text and writes nothing. FAILED "save failed: <error>".
-std::optional<std::string> save_note(std::string_view path, std::string_view content,
-                                     const std::optional<std::string> &base = std::nullopt);
+// current text with its hash and writes nothing. FAILED "save failed: <error>".
+std::optional<current_text> save_note(std::string_view path, std::string_view content,
+                                      const std::optional<std::string> &base = std::nullopt);
 
 // Deletes the note; false when it was not there. FAILED "delete failed: <error>".
 bool remove_note(std::string_view path);

@@ -15,6 +15,8 @@
 #include "server/frame/text.h"
 #include "server/vault/front_matter.h"
 #include "server/vault/history.h"
+#include "server/vault/known_text.h"
+#include "server/vault/stable_read.h"
 #include "server/vault/trash.h"
 
 namespace ossel::vault {
@@ -47,6 +49,14 @@ std::string _current_or_empty(const fs::path &p) {
   }
 }
 
+// Text that is not valid UTF-8 as the note view shows it: each bad byte as U+FFFD.
+std::string _shown_text(std::string_view bytes) {
+  std::string shown;
+  shown.reserve(bytes.size() + 16);
+  for (std::size_t i = 0; i < bytes.size();) frame::utf8_append(shown, frame::utf8_next(bytes, i));
+  return shown;
+}
+
 }  // namespace
 
 std::string read_note(std::string_view path) {
@@ -60,10 +70,23 @@ note_view read_note_for_view(std::string_view path) {
   _guard_not_dir(p, path);
   note_view out{_read_file_bytes(p), true};
   if (frame::utf8_valid(out.text)) return out;
-  std::string shown;
-  shown.reserve(out.text.size() + 16);
-  for (std::size_t i = 0; i < out.text.size();) frame::utf8_append(shown, frame::utf8_next(out.text, i));
-  return {std::move(shown), false};
+  return {_shown_text(out.text), false};
+}
+
+hashed_view read_note_with_hash(std::string_view path) {
+  const auto p = abs_path(path);
+  _guard_not_dir(p, path);
+  stable_reading r = read_stable_with_identity(p);
+  // A known hash vouches for valid text: no pass over it is needed.
+  if (r.settled)
+    if (auto hash = known_text_hash(p, r.identity)) return {std::move(r.text), true, std::move(*hash)};
+  if (frame::utf8_valid(r.text)) {
+    std::string hash = text_hash_of_reading(p, r);
+    return {std::move(r.text), true, std::move(hash)};
+  }
+  std::string shown = _shown_text(r.text);
+  std::string hash = text_sha256(shown);
+  return {std::move(shown), false, std::move(hash)};
 }
 
 // Every change to a note's text ends here, so this is the one place a write happens.
@@ -72,7 +95,13 @@ void write_note(std::string_view path, std::string_view content) {
   // The lock keeps a whole-note save from landing inside another request's read-change-write.
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
-  _atomic_write(p, content);
+  // Hashed once: the history stores the text under this hash and the next compare starts from it.
+  std::string hash = text_sha256(content);
+  _atomic_write_hashed(p, content, hash);
+  const std::int64_t seen_at = now_nanos();
+  // Remembered only for valid text: a known hash vouches for that.
+  if (const auto id = identity_of(p); id && frame::utf8_valid(content))
+    remember_text_hash(p, *id, std::move(hash), seen_at);
 }
 
 void append_note(std::string_view path, std::string_view content) {
@@ -290,14 +319,47 @@ std::string text_sha256(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base) {
+std::optional<current_text> write_note_if_hash(std::string_view path, std::string_view content, std::string_view base) {
   const auto p = abs_path(path);
   frame::file_lock lock(p);
   _guard_not_dir(p, path);
-  std::string current = _current_or_empty(p);
-  if (text_sha256(current) != base) return current;
+  int err = 0;
+  const auto id = identity_of(p, &err);
+  std::optional<current_text> current;
+  if (id) {
+    const auto known = known_text_hash(p, *id);
+    if (known && *known == base) {
+      write_note(path, content);
+      return std::nullopt;
+    }
+    // The text is read only to answer with it, or when its hash is not known.
+    stable_reading r = read_stable_with_identity(p);
+    const bool same = known && r.settled && r.identity == *id;
+    if (!same) _require_utf8(p, r.text);
+    std::string hash = same ? *known : text_hash_of_reading(p, r);
+    current = current_text{std::move(r.text), std::move(hash)};
+  } else {
+    // Missing: the empty text. Anything else the look could not tell is read as it always was.
+    std::string text = err == ENOENT ? std::string() : _current_or_empty(p);
+    std::string hash = text_sha256(text);
+    current = current_text{std::move(text), std::move(hash)};
+  }
+  if (current->hash != base) return current;
   write_note(path, content);
   return std::nullopt;
+}
+
+std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base) {
+  auto current = write_note_if_hash(path, content, base);
+  if (!current) return std::nullopt;
+  return std::move(current->text);
+}
+
+void check_note_text_valid(std::string_view path) {
+  const auto p = abs_path(path);
+  const auto id = identity_of(p);
+  if (id && known_text_hash(p, *id)) return;
+  (void)_read_raw(p);
 }
 
 }  // namespace ossel::vault

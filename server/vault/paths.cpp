@@ -11,6 +11,8 @@
 #include "server/frame/atomic_file.h"
 #include "server/frame/text.h"
 #include "server/vault/history.h"
+#include "server/vault/known_text.h"
+#include "server/vault/notes.h"
 #include "server/vault/stable_read.h"
 
 namespace ossel::vault {
@@ -147,9 +149,13 @@ void _rethrow_fs(const fs::filesystem_error &e) {
 
 std::string _read_raw(const fs::path &resolved) {
   std::string text = _read_file_bytes(resolved);
+  _require_utf8(resolved, text);
+  return text;
+}
+
+void _require_utf8(const fs::path &resolved, std::string_view text) {
   if (!frame::utf8_valid(text))
     throw invalid_utf8_error(vault::quoted(_rel(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
-  return text;
 }
 
 std::string _read_file_bytes(const fs::path &resolved) {
@@ -159,8 +165,12 @@ std::string _read_file_bytes(const fs::path &resolved) {
 }
 
 void _atomic_write(const fs::path &resolved, std::string_view content) {
+  _atomic_write_hashed(resolved, content, text_sha256(content));
+}
+
+void _atomic_write_hashed(const fs::path &resolved, std::string_view content, std::string_view content_hash) {
   // Every replacement of a note's text passes here, so this is where the replaced text is kept.
-  _with_history(resolved, content, [&] {
+  _with_history_hashed(resolved, content, content_hash, [&] {
     try {
       frame::write_file_atomic(resolved, content);
     } catch (const fs::filesystem_error &e) {

@@ -21,26 +21,13 @@ namespace {
 constexpr std::int64_t kRacyNanos = 50'000'000;
 constexpr int kMaxReadings = 20;
 
-struct identity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{}, ctime{};
-  bool operator==(const identity &o) const {
-    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-  }
-};
+using identity = file_identity;
 
 identity _identity_of(const struct stat &st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
 
 std::int64_t _nanos(const timespec &t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
-bool _racy(const identity &id) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return _nanos(now) - std::max(_nanos(id.mtime), _nanos(id.ctime)) < kRacyNanos;
-}
+bool _racy(const identity &id) { return changed_recently(id, now_nanos()); }
 
 struct reading {
   std::string text;
@@ -82,17 +69,46 @@ reading _read_once(const std::filesystem::path &p, const std::function<void()> &
 
 }  // namespace
 
-std::string read_stable(const std::filesystem::path &resolved, const std::function<void()> &during) {
+bool file_identity::operator==(const file_identity &o) const {
+  return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+         mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+}
+
+std::optional<file_identity> identity_of(const std::filesystem::path &resolved, int *err) {
+  struct stat st {};
+  const bool found = ::stat(resolved.c_str(), &st) == 0;
+  if (err) *err = found ? 0 : errno;
+  if (!found || !S_ISREG(st.st_mode)) return std::nullopt;
+  return _identity_of(st);
+}
+
+std::int64_t now_nanos() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return _nanos(now);
+}
+
+bool changed_recently(const file_identity &id, std::int64_t now) {
+  return now - std::max(_nanos(id.mtime), _nanos(id.ctime)) < kRacyNanos;
+}
+
+stable_reading read_stable_with_identity(const std::filesystem::path &resolved, const std::function<void()> &during) {
   std::optional<reading> previous;
   for (int i = 1;; ++i) {
+    const std::int64_t began = now_nanos();
     reading r = _read_once(resolved, during);
     const bool still = r.before == r.after;
-    if (still && !_racy(r.after)) return std::move(r.text);
+    if (still && !_racy(r.after)) return {std::move(r.text), r.after, true, began};
     // Recently changed: whole only when a second reading finds the same file and the same text.
-    if (still && previous && previous->after == r.after && previous->text == r.text) return std::move(r.text);
-    if (i >= kMaxReadings) return std::move(r.text);
+    if (still && previous && previous->after == r.after && previous->text == r.text)
+      return {std::move(r.text), r.after, true, began};
+    if (i >= kMaxReadings) return {std::move(r.text), r.after, false, began};
     previous = std::move(r);
   }
+}
+
+std::string read_stable(const std::filesystem::path &resolved, const std::function<void()> &during) {
+  return read_stable_with_identity(resolved, during).text;
 }
 
 }  // namespace ossel::vault
