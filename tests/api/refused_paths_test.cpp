@@ -155,7 +155,9 @@ TEST_F(RefusedPaths, ASaveWhoseVersionCannotBeKeptGoesThroughAndSaysHistoryIsPau
   ASSERT_EQ(save("first")->status, 200);
   // Versions cannot be stored: where their chunks go there is a file. Each save below follows a
   // change made by another program, so each one has a version to keep.
-  fs::remove_all(s.data_dir() / "history" / "chunks");
+  // Moved aside in one step rather than removed entry by entry: a background prune may still be
+  // working in the folder, and a removal racing it fails with "not empty".
+  fs::rename(s.data_dir() / "history" / "chunks", s.data_dir() / "history" / "chunks-aside");
   write_file(s.data_dir() / "history" / "chunks", "not a folder");
   write_file(s.vault() / "keep.md", "changed elsewhere");
   auto res = save("second");
