@@ -1,6 +1,6 @@
 // GET /reminders/events: the server-sent event stream of reminder events.
 #pragma once
-#include <httplib.h>
+#include "server/frame/http_types.h"
 
 #include <string>
 
@@ -11,6 +11,6 @@ namespace ossel::day {
 // `data: {"kind": "fire", "rid": "…", …}` and two line feeds; non-ASCII as \u escapes.
 std::string _event_frame(const reminder_event &e);
 
-void reminder_events_route(const httplib::Request &req, httplib::Response &res);
+void reminder_events_route(const frame::request &req, frame::response &res);
 
 }  // namespace ossel::day

@@ -6,7 +6,7 @@
 
 namespace ossel::graph {
 
-void backlinks_route(const httplib::Request &req, httplib::Response &res) {
+void backlinks_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   if (frame::trim(path).empty()) throw frame::http_error(400, std::string("path must not be empty"));
   try {

@@ -8,7 +8,7 @@ namespace {
 
 using frame::ordered_json;
 
-void graph_route(const httplib::Request &req, httplib::Response &res) {
+void graph_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const auto max_nodes = q.opt_int("max_nodes").value_or(120);
   q.done();
