@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "server/day/events.h"
 #include "server/frame/boundary.h"
 #include "server/frame/http.h"
 #include "server/frame/json_text.h"
@@ -30,10 +33,7 @@ struct stream_state {
   chr::steady_clock::time_point last_sent;
 };
 
-bool _send(frame::reply_sink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
-
-}  // namespace
-
+// `data: {"kind": "fire", "rid": "…", …}` and two line feeds; non-ASCII as \u escapes.
 std::string _event_frame(const reminder_event &e) {
   std::string out = "data: {\"kind\": " + _json_text(e.kind);
   if (e.kind == "fire" || e.kind == "missed" || e.kind == "expire") out += ", \"rid\": " + _json_text(e.rid);
@@ -46,6 +46,10 @@ std::string _event_frame(const reminder_event &e) {
   }
   return out + "}\n\n";
 }
+
+bool _send(frame::reply_sink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
+
+}  // namespace
 
 void reminder_events_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
