@@ -1,7 +1,13 @@
 cmake_minimum_required(VERSION 3.25)
-# Fails when a source of a layer that must stay free of HTTP and JSON includes their headers.
-# Called as: cmake -DLAYER=<name> -DFILES=<a;b;…> -DALLOWED=<file=header;…> -DSTAMP=<file> -P check_includes.cmake
-set(_forbidden "#[ \t]*include[ \t]*[<\"](httplib\\.h|nlohmann/[^\">]*|server/frame/(http|boundary|json_text|state)\\.h)[\">]")
+# Fails when a source of a layer that must stay free of HTTP and JSON includes their headers; with
+# -DLIBRARY_ONLY=ON only the HTTP library itself is forbidden (route layers use the frame's own types).
+# Called as: cmake -DLAYER=<name> -DFILES=<a;b;…> -DALLOWED=<file=header;…> [-DLIBRARY_ONLY=ON] -DSTAMP=<file>
+#            -P check_includes.cmake
+if(LIBRARY_ONLY)
+  set(_forbidden "#[ \t]*include[ \t]*[<\"](httplib\\.h)[\">]")
+else()
+  set(_forbidden "#[ \t]*include[ \t]*[<\"](httplib\\.h|nlohmann/[^\">]*|server/frame/(http|boundary|json_text|state)\\.h)[\">]")
+endif()
 set(_bad "")
 foreach(_file IN LISTS FILES)
   file(STRINGS "${_file}" _lines REGEX "${_forbidden}")
@@ -15,6 +21,9 @@ foreach(_file IN LISTS FILES)
   endforeach()
 endforeach()
 if(_bad)
+  if(LIBRARY_ONLY)
+    message(FATAL_ERROR "${LAYER} must not include the HTTP library (use server/frame/http.h):${_bad}")
+  endif()
   message(FATAL_ERROR "${LAYER} must not include HTTP or JSON headers:${_bad}")
 endif()
 file(TOUCH "${STAMP}")

@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 #include <thread>
 
@@ -24,7 +23,6 @@
 #include "server/frame/atomic_file.h"
 #include "server/frame/boundary.h"
 #include "server/frame/front.h"
-#include "server/frame/http.h"
 #include "server/frame/log.h"
 #include "server/frame/startup.h"
 #include "server/frame/state.h"
@@ -111,35 +109,13 @@ int main(int argc, char **argv) {
   frame::front_server svr;
   svr.set_read_timeout(kReadTimeoutSeconds, 0);
   int port = 0;
-  frame::install_access_rules(svr, port);
-  svr.set_exception_handler([](const httplib::Request &req, httplib::Response &res, std::exception_ptr ep) {
-    std::string what = "unknown error";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception &e) {
-      what = e.what();
-    } catch (...) {
-    }
-    frame::log_error(req.method + " " + req.path + " failed: " + what);
-    res.status = 500;
-    res.set_content("Internal Server Error", "text/plain");
-  });
-  svr.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-    if (res.body.empty() && res.status == 404)
-      frame::reply_json(res, frame::ordered_json{{"detail", "Not Found"}}, 404);
-    // A chunked body that ran past the limit: what is left of it is never read.
-    if (res.status == 413 || frame::body_cut_at_limit())
-      frame::refuse_and_close(res, 413,
-                              "request body too large (limit " +
-                                  std::to_string(frame::max_request_body / (1024 * 1024)) + " MiB)");
-  });
-
   ossel::api::enable_history_and_trash();
-  frame::router r(svr);
+  frame::router r;
   ossel::api::register_routes(r);
   ossel::day::register_routes(r);
   ossel::graph::register_routes(r);
   ossel::assistant::register_routes(r, tools_panel);
+  frame::serve_routes(svr, r, port);
 
   port = cl->port;
   if (port == 0) {

@@ -6,7 +6,7 @@
 namespace ossel::api {
 
 namespace {
-void health_route(const httplib::Request &, httplib::Response &res) {
+void health_route(const frame::request &, frame::response &res) {
   std::error_code ec;
   const auto &root = frame::vault_root();
   frame::ordered_json body;

@@ -57,7 +57,7 @@ void _check_path(const std::string &path) {
   }
 }
 
-void history_route(const httplib::Request &req, httplib::Response &res) {
+void history_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   _check_path(path);
   const auto versions = vault::list_versions(path);
@@ -85,7 +85,7 @@ std::string _version_text(const std::string &path, const std::string &id) {
   return std::move(*text);
 }
 
-void version_route(const httplib::Request &req, httplib::Response &res) {
+void version_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const std::string path = q.str("path");
   const std::string id = q.str("id");
@@ -95,7 +95,7 @@ void version_route(const httplib::Request &req, httplib::Response &res) {
 }
 
 // A conflict-safe save of the version's text: the same reply and 409 as a save from the editor.
-void restore_route(const httplib::Request &req, httplib::Response &res) {
+void restore_route(const frame::request &req, frame::response &res) {
   NoteRestoreReq r;
   {
     frame::body_reader b(req);
@@ -109,7 +109,7 @@ void restore_route(const httplib::Request &req, httplib::Response &res) {
   reply_save(res, r.path, vault::save_note(r.path, content, r.base), "note restored");
 }
 
-void trash_route(const httplib::Request &, httplib::Response &res) {
+void trash_route(const frame::request &, frame::response &res) {
   ordered_json items = ordered_json::array();
   for (const auto &t : vault::list_trash())
     items.push_back(ordered_json{{"id", t.id},
@@ -120,7 +120,7 @@ void trash_route(const httplib::Request &, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"items", std::move(items)}});
 }
 
-void trash_restore_route(const httplib::Request &req, httplib::Response &res) {
+void trash_restore_route(const frame::request &req, frame::response &res) {
   std::string id;
   {
     frame::body_reader b(req);
@@ -138,7 +138,7 @@ void trash_restore_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}, {"path", *path}});
 }
 
-void empty_trash_route(const httplib::Request &, httplib::Response &res) {
+void empty_trash_route(const frame::request &, frame::response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", vault::empty_trash()}});
 }
 

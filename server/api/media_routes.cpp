@@ -54,7 +54,7 @@ std::string _json_string(const std::string &text) { return frame::dump_line(orde
 
 // The list reply is written directly: a folder of thousands of files would otherwise build a
 // JSON node per field only to print it again.
-void media_list_route(const httplib::Request &req, httplib::Response &res) {
+void media_list_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const std::string kind = q.opt_str("kind").value_or("all");
   q.done();
@@ -80,19 +80,18 @@ void media_list_route(const httplib::Request &req, httplib::Response &res) {
   res.set_content(std::move(body), frame::json_type);
 }
 
-void media_counts_route(const httplib::Request &, httplib::Response &res) {
+void media_counts_route(const frame::request &, frame::response &res) {
   const auto c = vault::count_attachments_by_kind();
   frame::reply_json(res, ordered_json{{"all", c.all}, {"images", c.images}, {"videos", c.videos}, {"audio", c.audio}});
 }
 
-// httplib cuts the reply to req.ranges after the handler returns, but it neither drops a range
-// that starts past the end nor clamps one that ends past it (it would send a wrong length).
-// So the ranges are normalised here; the Request object itself is not const.
-bool _normalise_ranges(const httplib::Request &req, std::uint64_t size) {
-  auto &ranges = const_cast<httplib::Request &>(req).ranges;
-  const auto last = static_cast<ssize_t>(size) - 1;
-  std::vector<httplib::Range> kept;
-  for (auto r : ranges) {
+// The HTTP layer cuts the reply to the asked ranges after the handler returns, but it neither drops
+// a range that starts past the end nor clamps one that ends past it (it would send a wrong length).
+// So the ranges are normalised here and the reply is cut to those.
+bool _normalise_ranges(const frame::request &req, std::uint64_t size, frame::response &res) {
+  const auto last = static_cast<std::int64_t>(size) - 1;
+  std::vector<frame::byte_range> kept;
+  for (auto r : req.ranges) {
     if (r.first < 0) {
       if (r.second <= 0) continue;  // "bytes=-0" asks for nothing
     } else {
@@ -101,12 +100,12 @@ bool _normalise_ranges(const httplib::Request &req, std::uint64_t size) {
     }
     kept.push_back(r);
   }
-  const bool satisfiable = ranges.empty() || !kept.empty();
-  ranges = std::move(kept);
+  const bool satisfiable = req.ranges.empty() || !kept.empty();
+  res.ranges = std::move(kept);
   return satisfiable;
 }
 
-void media_file_route(const httplib::Request &req, httplib::Response &res) {
+void media_file_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   if (!abs) throw http_error(404, "not found: " + path);
@@ -119,7 +118,7 @@ void media_file_route(const httplib::Request &req, httplib::Response &res) {
   const std::string type = guess_content_type(abs->filename().string()).value_or("application/octet-stream");
 
   res.set_header("Accept-Ranges", "bytes");
-  if (!_normalise_ranges(req, size) || (size == 0 && !req.ranges.empty())) {
+  if (!_normalise_ranges(req, size, res) || (size == 0 && !res.ranges->empty())) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(size));
     return;
@@ -129,7 +128,7 @@ void media_file_route(const httplib::Request &req, httplib::Response &res) {
     return;
   }
   // Read from disk piece by piece as the client takes it: a large video never sits in memory.
-  res.set_content_provider(size, type, [file](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
+  res.provide(size, type, [file](std::size_t offset, std::size_t length, frame::reply_sink &sink) {
     char buf[kChunk];
     const ssize_t n = ::pread(file->fd, buf, std::min(length, kChunk), static_cast<off_t>(offset));
     if (n <= 0) return false;  // the file shrank or failed: end the reply
@@ -137,7 +136,7 @@ void media_file_route(const httplib::Request &req, httplib::Response &res) {
   });
 }
 
-void read_base64_route(const httplib::Request &req, httplib::Response &res) {
+void read_base64_route(const frame::request &req, frame::response &res) {
   const std::string path(frame::trim(frame::query_str(req, "path")));
   // The operating system would cut the name at a NUL.
   if (vault::has_control(path)) throw http_error(400, "control character in path: " + vault::quoted(path));
@@ -184,7 +183,7 @@ void read_base64_route(const httplib::Request &req, httplib::Response &res) {
   res.set_content(std::move(body), frame::json_type);
 }
 
-void media_upload_route(const httplib::Request &req, httplib::Response &res) {
+void media_upload_route(const frame::request &req, frame::response &res) {
   frame::body_reader b(req);
   const std::string filename = b.str("filename");
   const std::string data = b.str("data");
@@ -241,7 +240,7 @@ void _open_detached(const fs::path &file) {
   }).detach();
 }
 
-void media_open_route(const httplib::Request &req, httplib::Response &res) {
+void media_open_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   if (!abs) throw http_error(404, "not found: " + path);
@@ -249,7 +248,7 @@ void media_open_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}});
 }
 
-void media_delete_route(const httplib::Request &req, httplib::Response &res) {
+void media_delete_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   const auto abs = vault::attachment_abs(path);
   bool removed = false;

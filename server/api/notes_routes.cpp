@@ -43,7 +43,7 @@ ordered_json _conflicts(const std::string &path) {
 // The note's version tag is the quoted SHA-256 of its text (while it has no conflict copies): the same hash a save names as its base,
 // so the page can compute the tag of the text it holds and ask with If-None-Match whether the note
 // changed, getting a bodiless 304 while it did not.
-void read_note_route(const httplib::Request &req, httplib::Response &res) {
+void read_note_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   vault::check_note_path(path);
   if (!vault::exists(path)) throw domain_error(fault_kind::NOT_FOUND, "note not found: " + path);
@@ -78,7 +78,7 @@ void read_note_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json_text(res, std::move(text));
 }
 
-void save_note_route(const httplib::Request &req, httplib::Response &res) {
+void save_note_route(const frame::request &req, frame::response &res) {
   NoteSaveReq r;
   {
     frame::body_reader b(req);
@@ -90,7 +90,7 @@ void save_note_route(const httplib::Request &req, httplib::Response &res) {
   reply_save(res, r.path, vault::save_note(r.path, r.content, r.base), "note edited");
 }
 
-void delete_note_route(const httplib::Request &req, httplib::Response &res) {
+void delete_note_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   const bool removed = vault::remove_note(path);
   if (removed) vault::log_activity("note deleted", path);
@@ -106,7 +106,7 @@ std::string _clean_folder_path(std::string_view raw) {
   return std::string(p);
 }
 
-void make_folder_route(const httplib::Request &req, httplib::Response &res) {
+void make_folder_route(const frame::request &req, frame::response &res) {
   const std::string path = _clean_folder_path(frame::query_str(req, "path"));
   if (path.empty()) throw domain_error(fault_kind::BAD_INPUT, "path required");
   if (!vault::make_folder(path)) throw domain_error(fault_kind::BAD_INPUT, "invalid folder path");
@@ -114,7 +114,7 @@ void make_folder_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}, {"path", path}});
 }
 
-void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
+void delete_folder_route(const frame::request &req, frame::response &res) {
   const std::string path = frame::query_str(req, "path");
   bool removed = false;
   try {
@@ -129,7 +129,7 @@ void delete_folder_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}, {"removed", removed}});
 }
 
-void rename_note_route(const httplib::Request &req, httplib::Response &res) {
+void rename_note_route(const frame::request &req, frame::response &res) {
   NoteRenameReq r;
   {
     frame::body_reader b(req);
@@ -144,7 +144,7 @@ void rename_note_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"path", renamed}, {"relinked_notes", relinked}});
 }
 
-void create_daily_route(const httplib::Request &, httplib::Response &res) {
+void create_daily_route(const frame::request &, frame::response &res) {
   const auto now = vault::local_now();
   const std::string path = vault::daily_path(now);
   switch (vault::ensure_daily(path, now)) {
@@ -158,7 +158,7 @@ void create_daily_route(const httplib::Request &, httplib::Response &res) {
 }
 
 // The note view's lock button: writes the privacy line into the note's metadata header.
-void privacy_route(const httplib::Request &req, httplib::Response &res) {
+void privacy_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const std::string path = q.str("path");
   const std::string value = q.str("value");
@@ -167,7 +167,7 @@ void privacy_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"path", path}, {"privacy", value}});
 }
 
-void daily_route(const httplib::Request &, httplib::Response &res) {
+void daily_route(const frame::request &, frame::response &res) {
   const std::string path = vault::daily_path();
   // A sync tool's copy of today's daily is merged in before the page opens it.
   const auto merged = vault::merge_daily_copies(path);
@@ -176,7 +176,7 @@ void daily_route(const httplib::Request &, httplib::Response &res) {
 
 }  // namespace
 
-void reply_save(httplib::Response &res, const std::string &path, std::optional<vault::current_text> conflict,
+void reply_save(frame::response &res, const std::string &path, std::optional<vault::current_text> conflict,
                 std::string_view activity) {
   if (conflict) {
     const std::string &hash = conflict->hash;

@@ -12,6 +12,6 @@ void register_notes_routes(frame::router &r);
 
 // The reply of a conflict-safe save: 409 with the text on disk and its hash when `conflict` holds
 // it, otherwise `activity` goes to the activity log and the saved reply follows.
-void reply_save(httplib::Response &res, const std::string &path, std::optional<vault::current_text> conflict,
+void reply_save(frame::response &res, const std::string &path, std::optional<vault::current_text> conflict,
                 std::string_view activity);
 }  // namespace ossel::api

@@ -274,7 +274,7 @@ std::string export_note_pdf(std::string_view raw) {
 
 namespace {
 
-void export_pdf_route(const httplib::Request &req, httplib::Response &res) {
+void export_pdf_route(const frame::request &req, frame::response &res) {
   frame::reply_json(res, ordered_json{{"ok", true}, {"path", export_note_pdf(frame::query_str(req, "path"))}});
 }
 

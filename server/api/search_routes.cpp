@@ -48,7 +48,7 @@ std::string _string_array(const std::vector<std::string> &items) {
 // without the notes being walked.
 // With "aliases=1" the listing adds the aliases notes list in their front matter; their text can
 // change while the names stay, so the tag is then the body's own hash.
-void notes_with_aliases(const httplib::Request &req, httplib::Response &res) {
+void notes_with_aliases(const frame::request &req, frame::response &res) {
   std::string body = "{\"notes\":" + _string_array(vault::list_notes()) + ",\"aliases\":{";
   bool first = true;
   for (const auto &[path, names] : vault::list_aliases()) {
@@ -68,7 +68,7 @@ void notes_with_aliases(const httplib::Request &req, httplib::Response &res) {
   res.set_content(body, frame::json_type);
 }
 
-void notes_route(const httplib::Request &req, httplib::Response &res) {
+void notes_route(const frame::request &req, frame::response &res) {
   res.set_header("Cache-Control", "no-cache");
   res.set_header("Access-Control-Expose-Headers", "ETag");
   if (req.get_param_value("aliases") == "1") return notes_with_aliases(req, res);
@@ -92,7 +92,7 @@ void notes_route(const httplib::Request &req, httplib::Response &res) {
   res.set_content(body, frame::json_type);
 }
 
-void search_route(const httplib::Request &req, httplib::Response &res) {
+void search_route(const frame::request &req, frame::response &res) {
   frame::query_reader in(req);
   const std::string q = in.str("q");
   const std::int64_t limit = in.opt_int("limit").value_or(50);
@@ -112,7 +112,7 @@ void search_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"q", trimmed}, {"results", std::move(hits)}});
 }
 
-void search_tags_route(const httplib::Request &req, httplib::Response &res) {
+void search_tags_route(const frame::request &req, frame::response &res) {
   frame::query_reader in(req);
   const std::string tag = in.str("tag");
   const std::int64_t limit = in.opt_int("limit").value_or(100);
@@ -121,18 +121,18 @@ void search_tags_route(const httplib::Request &req, httplib::Response &res) {
   frame::reply_json(res, ordered_json{{"tag", tag.substr(hashes)}, {"notes", vault::search_tag(tag, limit)}});
 }
 
-void tags_route(const httplib::Request &, httplib::Response &res) {
+void tags_route(const frame::request &, frame::response &res) {
   ordered_json tags = ordered_json::array();
   for (auto &[tag, count] : vault::list_tags()) tags.push_back(ordered_json::array({tag, count}));
   frame::reply_json(res, ordered_json{{"tags", std::move(tags)}});
 }
 
-void folders_route(const httplib::Request &, httplib::Response &res) {
+void folders_route(const frame::request &, frame::response &res) {
   res.status = 200;
   res.set_content("{\"folders\":" + _string_array(vault::list_folders()) + "}", frame::json_type);
 }
 
-void folder_route(const httplib::Request &req, httplib::Response &res) {
+void folder_route(const frame::request &req, frame::response &res) {
   frame::query_reader in(req);
   const std::string path = in.opt_str("path").value_or("");
   // Extra members only on request: times for the browser's "recent" order, and first tags (a read

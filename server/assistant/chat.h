@@ -40,7 +40,7 @@ struct ChatReq {
 };
 
 // Reads and checks a request body; a body that does not fit throws frame::validation_error.
-ChatReq parse_chat_req(const httplib::Request &req);
+ChatReq parse_chat_req(const frame::request &req);
 
 // System prompt, memory note, folder list: what stays the same from turn to turn.
 std::string build_static_prefix();

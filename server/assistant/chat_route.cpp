@@ -49,7 +49,7 @@ constexpr auto PROBE_AFTER = std::chrono::milliseconds(700);
 // Serialises the writes of the reply and of the probe thread, and owns the abort flag.
 class reply_writer {
  public:
-  explicit reply_writer(httplib::DataSink &sink) : _sink(sink), _probe([this] { _probe_loop(); }) {}
+  explicit reply_writer(frame::reply_sink &sink) : _sink(sink), _probe([this] { _probe_loop(); }) {}
   ~reply_writer() {
     {
       std::lock_guard<std::mutex> g(_mutex);
@@ -87,7 +87,7 @@ class reply_writer {
     }
   }
 
-  httplib::DataSink &_sink;
+  frame::reply_sink &_sink;
   std::mutex _mutex;
   std::condition_variable _wake;
   bool _finished = false;
@@ -97,7 +97,7 @@ class reply_writer {
   std::thread _probe;
 };
 
-void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
+void _run_model_reply(pending_reply &p, frame::reply_sink &sink) {
   {
     reply_writer out(sink);
     providers::chat_options options;
@@ -136,7 +136,7 @@ void _run_model_reply(pending_reply &p, httplib::DataSink &sink) {
   if (!said.empty()) vault::save_chat_turn("ossel", said);
 }
 
-void chat_route(const httplib::Request &req, httplib::Response &res, tools::panel &host, verb_session &verbs) {
+void chat_route(const frame::request &req, frame::response &res, tools::panel &host, verb_session &verbs) {
   ChatReq r = parse_chat_req(req);
   const auto now = day::now_local();
 
@@ -185,14 +185,14 @@ void chat_route(const httplib::Request &req, httplib::Response &res, tools::pane
   }
 
   frame::stream_headers(res);
-  res.set_chunked_content_provider(NDJSON, [pending](std::size_t, httplib::DataSink &sink) {
+  res.stream(NDJSON, [pending](frame::reply_sink &sink) {
     _run_model_reply(*pending, sink);
     sink.done();
     return true;
   });
 }
 
-void chatlog_route(const httplib::Request &req, httplib::Response &res) {
+void chatlog_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const auto date = q.opt_str("date");
   q.done();
@@ -213,7 +213,7 @@ void chatlog_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- request body ----------------------------------------------------------------------------
 
-ChatReq parse_chat_req(const httplib::Request &req) {
+ChatReq parse_chat_req(const frame::request &req) {
   frame::body_reader b(req);
   ChatReq r;
   const auto messages = b.value("messages");
@@ -262,7 +262,7 @@ ChatReq parse_chat_req(const httplib::Request &req) {
 void register_chat_routes(frame::router &r, tools::panel &host) {
   // The app holds one conversation; its verb state lives as long as the route.
   auto verbs = std::make_shared<verb_session>();
-  r.post("/chat", [&host, verbs](const httplib::Request &req, httplib::Response &res) {
+  r.post("/chat", [&host, verbs](const frame::request &req, frame::response &res) {
     chat_route(req, res, host, *verbs);
   });
   r.get ("/chatlog", chatlog_route);

@@ -5,7 +5,7 @@
 namespace ossel::assistant {
 
 namespace {
-void list_commands_route(const httplib::Request &, httplib::Response &res) {
+void list_commands_route(const frame::request &, frame::response &res) {
   frame::ordered_json list = frame::ordered_json::array();
   for (const auto &c : commands::list_all()) list.push_back({{"name", c.name}, {"description", c.description}});
   frame::reply_json(res, frame::ordered_json{{"commands", list}});

@@ -25,7 +25,7 @@ struct SettingsReq {
   std::optional<bool> checkins;
 };
 
-SettingsReq _read_settings_req(const httplib::Request &req) {
+SettingsReq _read_settings_req(const frame::request &req) {
   frame::body_reader b(req);
   SettingsReq r;
   r.provider.provider = b.opt_str("provider");
@@ -52,9 +52,9 @@ const ordered_json *_stored(const ordered_json &state, const char *key) {
   return &*it;
 }
 
-void get_settings_route(const httplib::Request &, httplib::Response &res) { frame::reply_json(res, settings_reply()); }
+void get_settings_route(const frame::request &, frame::response &res) { frame::reply_json(res, settings_reply()); }
 
-void post_settings_route(const httplib::Request &req, httplib::Response &res) {
+void post_settings_route(const frame::request &req, frame::response &res) {
   const auto r = _read_settings_req(req);
   const bool was_hosted = settings::provider() == settings::PROVIDER_RIVIZOZ;
   settings::save(r.provider);
@@ -98,7 +98,7 @@ std::string _string_member(const ordered_json &v, const char *key) {
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void rivizoz_request_route(const httplib::Request &req, httplib::Response &res) {
+void rivizoz_request_route(const frame::request &req, frame::response &res) {
   frame::body_reader b(req);
   const auto raw = b.str("email");
   b.done();
@@ -112,7 +112,7 @@ void rivizoz_request_route(const httplib::Request &req, httplib::Response &res) 
   frame::reply_json(res, {{"ok", true}, {"email", email}});
 }
 
-void rivizoz_session_route(const httplib::Request &, httplib::Response &res) {
+void rivizoz_session_route(const frame::request &, frame::response &res) {
   const ordered_json body = {{"device_id", settings::device_id()}};
   const auto v = _json_object(_service("POST", "/auth/session", &body, "", 10s));
   if (!v.is_object() || v.value("ready", ordered_json()) != true) {
@@ -128,7 +128,7 @@ void rivizoz_session_route(const httplib::Request &, httplib::Response &res) {
   frame::reply_json(res, {{"ready", true}, {"email", email}});
 }
 
-void rivizoz_balance_route(const httplib::Request &, httplib::Response &res) {
+void rivizoz_balance_route(const frame::request &, frame::response &res) {
   const auto token = settings::rivizoz_token();
   if (token.empty()) throw http_error(401, std::string("not signed in"));
   const auto reply = _service("GET", "/balance", nullptr, token, 10s, /*pass_failures=*/false);
@@ -142,14 +142,14 @@ void rivizoz_balance_route(const httplib::Request &, httplib::Response &res) {
   frame::reply_json(res, _json_object(reply));
 }
 
-void rivizoz_checkout_route(const httplib::Request &, httplib::Response &res) {
+void rivizoz_checkout_route(const frame::request &, frame::response &res) {
   const auto token = settings::rivizoz_token();
   if (token.empty()) throw http_error(401, std::string("not signed in"));
   const ordered_json body = ordered_json::object();
   frame::reply_json(res, _json_object(_service("POST", "/checkout", &body, token, 15s)));
 }
 
-void rivizoz_signout_route(const httplib::Request &, httplib::Response &res) {
+void rivizoz_signout_route(const frame::request &, frame::response &res) {
   // The service is not told: its session simply stops being used here.
   settings::save_args a;
   a.rivizoz_token = "";
@@ -159,7 +159,7 @@ void rivizoz_signout_route(const httplib::Request &, httplib::Response &res) {
 }
 
 // The settings screen's "test connection": what the configured local model server offers.
-void local_models_route(const httplib::Request &, httplib::Response &res) {
+void local_models_route(const frame::request &, frame::response &res) {
   std::vector<std::string> names;
   try {
     names = providers::list_local_models();

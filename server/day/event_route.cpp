@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "server/day/events.h"
 #include "server/frame/boundary.h"
 #include "server/frame/http.h"
 #include "server/frame/json_text.h"
@@ -30,8 +33,6 @@ struct stream_state {
   chr::steady_clock::time_point last_sent;
 };
 
-bool _send(httplib::DataSink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
-
 // `data: {"kind": "fire", "rid": "…", …}` and two line feeds; non-ASCII as \u escapes.
 std::string _event_frame(const reminder_event &e) {
   std::string out = "data: {\"kind\": " + _json_text(e.kind);
@@ -46,9 +47,11 @@ std::string _event_frame(const reminder_event &e) {
   return out + "}\n\n";
 }
 
+bool _send(frame::reply_sink &sink, const std::string &text) { return sink.write(text.data(), text.size()); }
+
 }  // namespace
 
-void reminder_events_route(const httplib::Request &req, httplib::Response &res) {
+void reminder_events_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   auto since = q.opt_str("since").value_or("");
   q.done();
@@ -59,11 +62,11 @@ void reminder_events_route(const httplib::Request &req, httplib::Response &res) 
   st->replay = recent_events();
   st->since = std::move(since);
   frame::stream_headers(res);
-  res.set_chunked_content_provider(
+  res.stream(
       // Exactly this type: the HTTP layer leaves it uncompressed, and a compressed event stream
       // never reaches a browser that sends Accept-Encoding.
       "text/event-stream",
-      [st](std::size_t, httplib::DataSink &sink) {
+      [st](frame::reply_sink &sink) {
         if (!st->started) {
           st->started = true;
           std::string first = _event_frame({"open", "", "", "", ""});

@@ -1,13 +1,9 @@
 // GET /reminders/events: the server-sent event stream of reminder events.
 #pragma once
-#include <httplib.h>
-
-#include <string>
-
-#include "server/day/events.h"
+#include "server/frame/http_types.h"
 
 namespace ossel::day {
 
-void reminder_events_route(const httplib::Request &req, httplib::Response &res);
+void reminder_events_route(const frame::request &req, frame::response &res);
 
 }  // namespace ossel::day

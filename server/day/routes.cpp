@@ -55,7 +55,7 @@ void _log(std::string_view event, std::string_view details) {
 
 // ---- GET /day ---------------------------------------------------------------------------------
 
-void day_route(const httplib::Request &req, httplib::Response &res) {
+void day_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const auto date = q.opt_str("date").value_or("");
   q.done();
@@ -101,7 +101,7 @@ void day_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- POST /day/add ----------------------------------------------------------------------------
 
-void day_add_route(const httplib::Request &req, httplib::Response &res) {
+void day_add_route(const frame::request &req, frame::response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   add_request r;
@@ -123,8 +123,8 @@ void day_add_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- PATCH /reminders/{rid} -------------------------------------------------------------------
 
-void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string rid = req.matches[1];
+void reminder_patch_route(const frame::request &req, frame::response &res) {
+  const std::string rid = req.captures[1];
   frame::body_reader b(req);
   edit_request r;
   r.text = b.opt_str("text");
@@ -142,15 +142,15 @@ void reminder_patch_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- DELETE /reminders/{rid} ------------------------------------------------------------------
 
-void reminder_delete_route(const httplib::Request &req, httplib::Response &res) {
-  const std::string rid = req.matches[1];
+void reminder_delete_route(const frame::request &req, frame::response &res) {
+  const std::string rid = req.captures[1];
   if (!cancel_reminder(rid)) return frame::reply_json(res, {{"id", rid}, {"canceled", false}, {"already_gone", true}});
   frame::reply_json(res, {{"id", rid}, {"canceled", true}});
 }
 
 // ---- GET /upcoming ----------------------------------------------------------------------------
 
-void upcoming_route(const httplib::Request &req, httplib::Response &res) {
+void upcoming_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const auto days = q.opt_int("days").value_or(14);
   const auto limit = q.opt_int("limit").value_or(50);
@@ -181,7 +181,7 @@ void upcoming_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- POST /day/task/delete --------------------------------------------------------------------
 
-void task_delete_route(const httplib::Request &req, httplib::Response &res) {
+void task_delete_route(const frame::request &req, frame::response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   TaskDeleteReq r;
@@ -200,7 +200,7 @@ void task_delete_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- POST /day/task/toggle --------------------------------------------------------------------
 
-void task_toggle_route(const httplib::Request &req, httplib::Response &res) {
+void task_toggle_route(const frame::request &req, frame::response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   TaskToggleReq r;
@@ -216,7 +216,7 @@ void task_toggle_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- POST /day/task/remind --------------------------------------------------------------------
 
-void task_remind_route(const httplib::Request &req, httplib::Response &res) {
+void task_remind_route(const frame::request &req, frame::response &res) {
   vault::write_source_scope source(vault::write_source::DAY);
   frame::body_reader b(req);
   add_request r;
@@ -240,7 +240,7 @@ void task_remind_route(const httplib::Request &req, httplib::Response &res) {
 
 // ---- GET /reminders ---------------------------------------------------------------------------
 
-void reminders_route(const httplib::Request &, httplib::Response &res) {
+void reminders_route(const frame::request &, frame::response &res) {
   ordered_json list = ordered_json::array();
   for (const auto &[at, rec] : reminders::all_pending())
     list.push_back({{"id", rec.id},

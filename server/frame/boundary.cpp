@@ -4,6 +4,8 @@
 #include <openssl/sha.h>
 
 #include <cstdlib>
+#include <list>
+#include <mutex>
 #include <stdexcept>
 
 #include "server/frame/atomic_file.h"
@@ -47,29 +49,6 @@ bool token_matches(const std::string &presented) {
   return CRYPTO_memcmp(d.data(), g_token_digest.data(), d.size()) == 0;
 }
 
-std::string presented_token(const httplib::Request &req) {
-  const std::string auth = req.get_header_value("Authorization");
-  static const std::string bearer = "Bearer ";
-  if (auth.size() > bearer.size() && auth.compare(0, bearer.size(), bearer) == 0) return auth.substr(bearer.size());
-  if (req.has_param("token")) return req.get_param_value("token");
-  return {};
-}
-
-void refuse_and_close(httplib::Response &res, int status, const std::string &detail) {
-  auto body = std::make_shared<std::string>(dump_line(ordered_json{{"detail", detail}}));
-  res.status = status;
-  res.set_header("Connection", "close");
-  // A sized provider that writes the whole reply and then reports failure: the client gets a
-  // complete answer, and the HTTP layer, seeing the failure, ends the connection instead of
-  // reading the unread body as the next request.
-  res.set_content_provider(
-      body->size(), "application/json; charset=utf-8",
-      [body](std::size_t offset, std::size_t length, httplib::DataSink &sink) {
-        sink.write(body->data() + offset, length);
-        return false;
-      });
-}
-
 // ---- event stream tickets ---------------------------------------------------------------
 
 std::shared_ptr<stream_ticket> open_event_stream_ticket() {
@@ -84,47 +63,6 @@ std::shared_ptr<stream_ticket> open_event_stream_ticket() {
     open.pop_front();
   }
   return t;
-}
-
-// ---- connection threads -----------------------------------------------------------------
-
-void connection_threads::enqueue(std::function<void()> fn) {
-  std::lock_guard<std::mutex> hold(_lock);
-  if (_stopping) return;
-  _jobs.push_back(std::move(fn));
-  if (_jobs.size() > _idle && _threads.size() < _cap) {
-    _threads.emplace_back([this] { _run(); });
-  } else {
-    _wake.notify_one();
-  }
-}
-
-void connection_threads::_run() {
-  std::unique_lock<std::mutex> hold(_lock);
-  for (;;) {
-    ++_idle;
-    _wake.wait(hold, [this] { return _stopping || !_jobs.empty(); });
-    --_idle;
-    if (_jobs.empty()) return;  // stopping with nothing left
-    auto job = std::move(_jobs.front());
-    _jobs.pop_front();
-    hold.unlock();
-    job();
-    hold.lock();
-  }
-}
-
-void connection_threads::shutdown() {
-  std::list<std::thread> threads;
-  {
-    std::lock_guard<std::mutex> hold(_lock);
-    if (_stopping && _threads.empty()) return;
-    _stopping = true;
-    threads.swap(_threads);
-  }
-  _wake.notify_all();
-  for (auto &t : threads)
-    if (t.joinable()) t.join();
 }
 
 }  // namespace ossel::frame

@@ -1,19 +1,11 @@
 // The server's outer gate: the access token, request body limits and the threads that serve
 // connections. Everything here runs before a route sees the request.
 #pragma once
-#include <httplib.h>
-
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
-#include <functional>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace ossel::frame {
 
@@ -38,40 +30,11 @@ std::string establish_access_token(const std::filesystem::path &data_dir);
 // True when `presented` is the server's token (compared in constant time over digests).
 bool token_matches(const std::string &presented);
 
-// The token of a request: "Authorization: Bearer <t>" or the query parameter token=<t>.
-std::string presented_token(const httplib::Request &req);
-
-// Answers a refusal without reading the request body and closes the connection afterwards.
-void refuse_and_close(httplib::Response &res, int status, const std::string &detail);
-
 // One long-lived stream's place among the open ones; `ended` turns true when a newer stream
 // took its place and the stream should finish.
 struct stream_ticket {
   std::atomic<bool> ended{false};
 };
 std::shared_ptr<stream_ticket> open_event_stream_ticket();
-
-// Runs each job on a thread of its own (reused when idle), up to `cap` threads, of which `start`
-// run from the beginning.
-class connection_threads : public httplib::TaskQueue {
- public:
-  connection_threads(std::size_t cap, std::size_t start) : _cap(cap) {
-    std::lock_guard<std::mutex> hold(_lock);
-    for (std::size_t i = 0; i < start && i < cap; ++i) _threads.emplace_back([this] { _run(); });
-  }
-  ~connection_threads() override { shutdown(); }
-  void enqueue(std::function<void()> fn) override;
-  void shutdown() override;
-
- private:
-  void _run();
-  std::size_t _cap;
-  std::mutex _lock;
-  std::condition_variable _wake;
-  std::deque<std::function<void()>> _jobs;
-  std::list<std::thread> _threads;
-  std::size_t _idle = 0;
-  bool _stopping = false;
-};
 
 }  // namespace ossel::frame

@@ -285,4 +285,45 @@ void front_server::_stop_front() {
   if (_threads) _threads->shutdown();
 }
 
+// ---- connection threads -----------------------------------------------------------------
+
+void connection_threads::enqueue(std::function<void()> fn) {
+  std::lock_guard<std::mutex> hold(_lock);
+  if (_stopping) return;
+  _jobs.push_back(std::move(fn));
+  if (_jobs.size() > _idle && _threads.size() < _cap) {
+    _threads.emplace_back([this] { _run(); });
+  } else {
+    _wake.notify_one();
+  }
+}
+
+void connection_threads::_run() {
+  std::unique_lock<std::mutex> hold(_lock);
+  for (;;) {
+    ++_idle;
+    _wake.wait(hold, [this] { return _stopping || !_jobs.empty(); });
+    --_idle;
+    if (_jobs.empty()) return;  // stopping with nothing left
+    auto job = std::move(_jobs.front());
+    _jobs.pop_front();
+    hold.unlock();
+    job();
+    hold.lock();
+  }
+}
+
+void connection_threads::shutdown() {
+  std::list<std::thread> threads;
+  {
+    std::lock_guard<std::mutex> hold(_lock);
+    if (_stopping && _threads.empty()) return;
+    _stopping = true;
+    threads.swap(_threads);
+  }
+  _wake.notify_all();
+  for (auto &t : threads)
+    if (t.joinable()) t.join();
+}
+
 }  // namespace ossel::frame

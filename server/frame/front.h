@@ -6,12 +6,43 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "server/frame/boundary.h"
+#include "server/frame/http.h"
 
 namespace ossel::frame {
+
+// Runs each job on a thread of its own (reused when idle), up to `cap` threads, of which `start`
+// run from the beginning.
+class connection_threads : public httplib::TaskQueue {
+ public:
+  connection_threads(std::size_t cap, std::size_t start) : _cap(cap) {
+    std::lock_guard<std::mutex> hold(_lock);
+    for (std::size_t i = 0; i < start && i < cap; ++i) _threads.emplace_back([this] { _run(); });
+  }
+  ~connection_threads() override { shutdown(); }
+  void enqueue(std::function<void()> fn) override;
+  void shutdown() override;
+
+ private:
+  void _run();
+  std::size_t _cap;
+  std::mutex _lock;
+  std::condition_variable _wake;
+  std::deque<std::function<void()>> _jobs;
+  std::list<std::thread> _threads;
+  std::size_t _idle = 0;
+  bool _stopping = false;
+};
+
 
 struct front_limits {
   // The whole request head (request line and headers) must arrive within this time: of the
@@ -53,5 +84,10 @@ class front_server : public httplib::Server {
 
 // True on the thread serving a request whose body ran past the limit and was cut.
 bool body_cut_at_limit();
+
+// Puts the routes on the server behind its access rules (Host, Origin, token, body limits, checked
+// before any body is read; `port` is the bound port, read at each request) and the replies no route
+// gives: 404 for unknown paths, 413 for a body cut at the limit, the plain 500.
+void serve_routes(httplib::Server &svr, const router &routes, const int &port);
 
 }  // namespace ossel::frame

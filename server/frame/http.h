@@ -1,8 +1,6 @@
 // The HTTP layer shared by every subsystem's routes: the route table, the one error wrapper,
 // request readers that collect 422 problems, and JSON replies.
 #pragma once
-#include <httplib.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "server/frame/domain_error.h"
+#include "server/frame/http_types.h"
 #include "server/frame/json_text.h"
 
 namespace ossel::frame {
@@ -31,25 +30,36 @@ struct validation_error : std::runtime_error {
   explicit validation_error(ordered_json p) : std::runtime_error("invalid request"), problems(std::move(p)) {}
 };
 
-using handler = std::function<void(const httplib::Request &, httplib::Response &)>;
+// One route: its method, its path pattern (a regular expression over the whole path) and its
+// handler, already inside the wrapper.
+struct route {
+  std::string method;
+  std::string pattern;
+  handler run;
+};
 
-// One line per route; every handler runs through the wrapper.
+// The route table: one line per route; every handler runs through the wrapper.
 class router {
  public:
-  explicit router(httplib::Server &svr) : _svr(svr) {}
-  router &get(const std::string &pattern, handler h);
-  router &post(const std::string &pattern, handler h);
-  router &patch(const std::string &pattern, handler h);
-  router &del(const std::string &pattern, handler h);
-  httplib::Server &server() { return _svr; }
+  router &get(const std::string &pattern, handler h) { return _add("GET", pattern, std::move(h)); }
+  router &post(const std::string &pattern, handler h) { return _add("POST", pattern, std::move(h)); }
+  router &patch(const std::string &pattern, handler h) { return _add("PATCH", pattern, std::move(h)); }
+  router &del(const std::string &pattern, handler h) { return _add("DELETE", pattern, std::move(h)); }
+  const std::vector<route> &routes() const { return _routes; }
 
  private:
-  httplib::Server &_svr;
+  router &_add(const char *method, const std::string &pattern, handler h);
+  std::vector<route> _routes;
 };
 
 // The status a domain error of this kind is answered with, {"detail": its text}; nothing for a
 // failure no route answers for (500 with the plain-text body, logged).
 std::optional<int> status_of(fault_kind kind);
+
+// The reply to a failure no route answers for: logged once with the request's method and path,
+// answered 500 with a plain-text body that tells nothing about it.
+void reply_internal_error(const std::string &method, const std::string &path, const std::string &what,
+                          response &res);
 
 // Turns typed errors into replies: refusals, domain errors by their kind, 422 lists, and 500 plain
 // text for the rest (logged once).
@@ -60,15 +70,15 @@ handler wrap(handler h);
 // loopback that only costs time, and the charset form is left alone.
 inline constexpr const char *json_type = "application/json; charset=utf-8";
 
-void reply_json(httplib::Response &res, const ordered_json &body, int status = 200);
+void reply_json(response &res, const ordered_json &body, int status = 200);
 // The same for JSON text already written (dump_line's form).
-void reply_json_text(httplib::Response &res, std::string text, int status = 200);
+void reply_json_text(response &res, std::string text, int status = 200);
 
 // Reads the JSON body of a request; every accessor notes a problem instead of throwing,
 // and done() throws one validation_error listing them all.
 class body_reader {
  public:
-  explicit body_reader(const httplib::Request &req);
+  explicit body_reader(const request &req);
   std::string str(const char *key);
   std::optional<std::string> opt_str(const char *key);  // absent or null → nullopt
   std::int64_t integer(const char *key);
@@ -90,7 +100,7 @@ class body_reader {
 // The same for query-string fields.
 class query_reader {
  public:
-  explicit query_reader(const httplib::Request &req) : _req(req) {}
+  explicit query_reader(const request &req) : _req(req) {}
   std::string str(const char *key);
   std::optional<std::string> opt_str(const char *key);
   std::int64_t integer(const char *key);
@@ -99,19 +109,16 @@ class query_reader {
   void done();
 
  private:
-  const httplib::Request &_req;
+  const request &_req;
   ordered_json _problems = ordered_json::array();
   void _problem(const char *key, const std::string &msg, const std::string &type);
 };
 
 // One required query field read alone (a 422 when it is missing).
-std::string query_str(const httplib::Request &req, const char *key);
+std::string query_str(const request &req, const char *key);
 
 // Starts a chunked streaming reply of newline-delimited JSON or server-sent events.
-void stream_headers(httplib::Response &res);
-
-// Origin and Host checks, cross-origin headers and preflight replies; `port` is the bound port.
-void install_access_rules(httplib::Server &svr, const int &port);
+void stream_headers(response &res);
 
 // Origins allowed besides the built-in ones: state.json "allowed_origins" and OSSEL_ALLOWED_ORIGINS.
 bool origin_allowed(const std::string &origin);

@@ -18,7 +18,7 @@ bool _continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x
 
 }  // namespace
 
-std::string _line_around(std::string_view line, std::size_t at, std::size_t max_chars) {
+std::string line_around(std::string_view line, std::size_t at, std::size_t max_chars) {
   const std::string_view trimmed = frame::trim(line);
   if (frame::utf8_length(trimmed) <= max_chars) return std::string(trimmed);
   // Byte positions are close enough for a window: step back half the budget, then onto a character start.
@@ -35,7 +35,7 @@ std::string _line_around(std::string_view line, std::size_t at, std::size_t max_
 }
 
 std::vector<backlink> find_backlinks(std::string_view vault_path) {
-  const std::string key = _basename(frame::trim(vault_path));
+  const std::string key = node_key(frame::trim(vault_path));
   // Each linking line of each note, with the targets its links name; they are resolved once every
   // note's name and aliases are known.
   struct line_links {
@@ -50,7 +50,7 @@ std::vector<backlink> find_backlinks(std::string_view vault_path) {
     std::vector<line_links> lines;
   };
   std::vector<std::vector<note_lines>> per_worker(vault::SCAN_THREADS);
-  vault::scan_notes([](const std::string &path) { return !_is_system(path) && !vault::is_conflict_copy(path); },
+  vault::scan_notes([](const std::string &path) { return !in_system_folder(path) && !vault::is_conflict_copy(path); },
                      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                        note_lines n{position, path, vault::front_matter_aliases(text), {}};
                        std::size_t line_begin = std::string_view::npos;
@@ -74,14 +74,14 @@ std::vector<backlink> find_backlinks(std::string_view vault_path) {
   // Whether a target names the note, read as the graph reads it (a missing note by its name).
   auto names_key = [&](const std::string &target) {
     const auto path = resolver.resolve(target);
-    return (path ? _basename(*path) : _basename(target)) == key;
+    return (path ? node_key(*path) : node_key(target)) == key;
   };
   std::vector<backlink> out;
   for (const auto &n : notes) {
-    if (_basename(n.path) == key) continue;  // self-links count for nothing
+    if (node_key(n.path) == key) continue;  // self-links count for nothing
     for (const auto &l : n.lines)
       if (std::any_of(l.targets.begin(), l.targets.end(), names_key))
-        out.push_back({n.path, _line_around(l.line, l.at)});
+        out.push_back({n.path, line_around(l.line, l.at)});
   }
   return out;
 }

@@ -17,6 +17,6 @@ std::vector<backlink> find_backlinks(std::string_view vault_path);
 
 // The line trimmed; beyond `max_chars` characters, a window of that many around byte `at`,
 // with "…" where text was cut.
-std::string _line_around(std::string_view line, std::size_t at, std::size_t max_chars = 300);
+std::string line_around(std::string_view line, std::size_t at, std::size_t max_chars = 300);
 
 }  // namespace ossel::graph

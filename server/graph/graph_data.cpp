@@ -53,7 +53,7 @@ void _resolve_targets(std::vector<note_links> &notes) {
       auto [it, fresh] = known.try_emplace(t);
       if (fresh) {
         const auto path = resolver.resolve(t);
-        it->second = path ? _basename(*path) : _target_key(t);
+        it->second = path ? node_key(*path) : _target_key(t);
       }
       t = it->second;
     }
@@ -72,12 +72,12 @@ built _build(long max_nodes) {
         // A sync tool's conflict copy is no note of its own: no node, no links.
         if (vault::is_conflict_copy(path)) return false;
         out.all_paths.push_back(path);
-        return !_is_system(path);
+        return !in_system_folder(path);
       },
       [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
         std::vector<std::string> targets;
         for (const auto &l : vault::read_links(text)) targets.emplace_back(l.target);
-        per_worker[worker].push_back({position, path, _basename(path), std::move(targets), vault::front_matter_aliases(text)});
+        per_worker[worker].push_back({position, path, node_key(path), std::move(targets), vault::front_matter_aliases(text)});
       });
   std::vector<note_links> notes;
   std::size_t total = 0;
@@ -163,17 +163,17 @@ built _build(long max_nodes) {
 
 }  // namespace
 
-bool _is_system(const std::string &path) {
+bool in_system_folder(const std::string &path) {
   const std::string_view sys = frame::SYSTEM_FOLDER;
   return path == sys || (path.size() > sys.size() && path.compare(0, sys.size(), sys) == 0 && path[sys.size()] == '/');
 }
 
-std::string _basename(std::string_view vault_path) {
+std::string node_key(std::string_view vault_path) {
   if (const auto slash = vault_path.rfind('/'); slash != std::string_view::npos) vault_path.remove_prefix(slash + 1);
   return std::string(_strip_md(vault_path));
 }
 
-std::vector<std::string> _link_targets(std::string_view text) {
+std::vector<std::string> link_targets(std::string_view text) {
   std::vector<std::string> out;
   for (const auto &l : vault::read_links(text)) {
     std::string key = _target_key(l.target);
@@ -182,7 +182,7 @@ std::vector<std::string> _link_targets(std::string_view text) {
   return out;
 }
 
-std::string _node_group(std::string_view key) {
+std::string node_group(std::string_view key) {
   // Daily: the first four characters (all of them when fewer) are digits of any script, plus a hyphen.
   if (!key.empty() && key.find('-') != std::string_view::npos) {
     const std::string lower = frame::to_lower(key);

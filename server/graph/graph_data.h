@@ -31,15 +31,15 @@ Graph build_graph(long max_nodes);
 graph_view build_graph_view(long max_nodes);
 
 // Node key of a vault path: the last segment without a final ".md" (any letter case).
-std::string _basename(std::string_view vault_path);
+std::string node_key(std::string_view vault_path);
 
 // Names the wiki links of `text` give as written (last path segment, no ".md"), left to right.
-std::vector<std::string> _link_targets(std::string_view text);
+std::vector<std::string> link_targets(std::string_view text);
 
 // The System folder itself or anything below it, letter case kept.
-bool _is_system(const std::string &path);
+bool in_system_folder(const std::string &path);
 
 // "daily", "quil", "ossel", "project" or "misc".
-std::string _node_group(std::string_view key);
+std::string node_group(std::string_view key);
 
 }  // namespace ossel::graph

@@ -8,7 +8,7 @@ namespace {
 
 using frame::ordered_json;
 
-void graph_route(const httplib::Request &req, httplib::Response &res) {
+void graph_route(const frame::request &req, frame::response &res) {
   frame::query_reader q(req);
   const auto max_nodes = q.opt_int("max_nodes").value_or(120);
   q.done();
@@ -18,7 +18,7 @@ void graph_route(const httplib::Request &req, httplib::Response &res) {
     const auto path = v.shortest_path.find(key);
     nodes.push_back(ordered_json{{"id", key},
                                  {"degree", v.graph.degree.at(key)},
-                                 {"group", _node_group(key)},
+                                 {"group", node_group(key)},
                                  {"path", path != v.shortest_path.end() ? path->second : key + ".md"}});
   }
   ordered_json edges = ordered_json::array();

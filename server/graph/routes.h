@@ -6,5 +6,5 @@ namespace ossel::graph {
 void register_routes(frame::router &r);
 
 // GET /note/backlinks?path=P: the notes linking to P, each with its line around the link.
-void backlinks_route(const httplib::Request &req, httplib::Response &res);
+void backlinks_route(const frame::request &req, frame::response &res);
 }  // namespace ossel::graph

@@ -32,11 +32,11 @@ TEST(ErrorMapping, EachThrownErrorBecomesOneReply) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    httplib::Request req;
+    frame::request req;
     req.method = "GET";
     req.path = "/x";
-    httplib::Response res;
-    frame::wrap([&](const httplib::Request &, httplib::Response &) { c.fail(); })(req, res);
+    frame::response res;
+    frame::wrap([&](const frame::request &, frame::response &) { c.fail(); })(req, res);
     EXPECT_EQ(res.status, c.status);
     EXPECT_EQ(res.body, c.body);
   }

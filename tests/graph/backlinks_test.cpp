@@ -64,11 +64,11 @@ TEST_F(Backlinks, EveryLinkingLineWithTheGraphsLinkReading) {
 TEST(BacklinkLine, LongLinesAreCutAroundTheLink) {
   const std::string before(400, 'a'), after(400, 'b');
   const std::string line = before + " [[Plan]] " + after;
-  const std::string cut = graph::_line_around(line, before.size() + 1, 100);
+  const std::string cut = graph::line_around(line, before.size() + 1, 100);
   EXPECT_EQ(cut.substr(0, 3), "\u2026");
   EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
   EXPECT_NE(cut.find("[[Plan]]"), std::string::npos);
-  EXPECT_EQ(graph::_line_around("  short [[x]]\r", 8, 100), "short [[x]]");
+  EXPECT_EQ(graph::line_around("  short [[x]]\r", 8, 100), "short [[x]]");
 }
 
 TEST(BacklinkRoute, RepliesAndRefusesBadPaths) {

@@ -49,7 +49,7 @@ TEST(GraphLinks, TargetsAreReadLikeWikiLinks) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(graph::_link_targets(c.text), c.targets);
+    EXPECT_EQ(graph::link_targets(c.text), c.targets);
   }
 }
 
@@ -66,7 +66,7 @@ TEST(GraphGroups, FirstMatchingRuleWins) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.key);
-    EXPECT_EQ(graph::_node_group(c.key), c.group);
+    EXPECT_EQ(graph::node_group(c.key), c.group);
   }
 }
 
@@ -133,7 +133,7 @@ TEST_F(Graph, TrimmingKeepsTheBestConnectedWithWalkOrderTies) {
 
   // Ties go to the notes met first in the walk; the node order stays the walk order.
   std::vector<std::string> walk_keys;
-  for (const auto &p : ossel::vault::list_notes()) walk_keys.push_back(graph::_basename(p));
+  for (const auto &p : ossel::vault::list_notes()) walk_keys.push_back(graph::node_key(p));
   std::vector<std::string> expected;
   std::size_t ties_left = 119;
   for (const auto &k : walk_keys) {
