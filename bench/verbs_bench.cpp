@@ -116,7 +116,7 @@ int main() {
         base = min_ms([&] {
           volatile bool ok = ossel::frame::utf8_valid(in.text);
           (void)ok;
-          volatile std::size_t n = asst::_verbs::collapse_spaces(in.text).size();
+          volatile std::size_t n = asst::verb_text::collapse_spaces(in.text).size();
           (void)n;
         });
       }
