@@ -4,7 +4,7 @@ import { sha256Hex } from '../text/sha256';
 import { notePaths, notesChanged } from './note_list';
 import { nav } from './navigation.svelte';
 import { requestEditorFocus } from './editor_focus';
-import { childPath } from '../views/list_rules';
+import { childPath } from '../text/vault_paths';
 
 /** The first free "Untitled.md", "Untitled 2.md", … in `folder`; names compared without regard to case. */
 export function untitledPath(folder: string, taken: Iterable<string>): string {
