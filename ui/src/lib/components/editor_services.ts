@@ -6,7 +6,7 @@ import { uploadMedia } from '../api/media';
 import { getNote } from '../api/notes';
 import { knownNoteAliases, knownNotePaths, notePaths } from '../stores/note_list';
 import { nav } from '../stores/navigation.svelte';
-import { clearPendingAnchor, followWikiLink, pendingAnchor } from '../stores/wiki_follow.svelte';
+import { wikiFollow } from '../stores/wiki_follow.svelte';
 
 /** What every note editor of the page is given. */
 export const appEditorServices: EditorServices = {
@@ -14,9 +14,9 @@ export const appEditorServices: EditorServices = {
   knownAliases: knownNoteAliases,
   loadPaths: notePaths,
   openPath: () => nav.activeNotePath,
-  follow: followWikiLink,
-  pendingAnchor,
-  clearPendingAnchor,
+  follow: (target, anchor) => wikiFollow.follow(target, anchor),
+  pendingAnchor: () => wikiFollow.pendingAnchor(),
+  clearPendingAnchor: () => wikiFollow.clearPendingAnchor(),
   readNote: async (path) => (await getNote(path)).content,
   uploadImage: uploadMedia,
   openUrl,

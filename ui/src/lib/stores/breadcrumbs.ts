@@ -68,7 +68,7 @@ export function crumbView(): ViewId {
 /** Navigates for a press on breadcrumb part `i` (0-based). */
 export function clickCrumb(i: number): void {
   if (nav.view === 'help' || nav.view === 'settings') {
-    nav.view = nav.prevView;
+    nav.closeOverlay();
     return;
   }
   if (nav.view === 'day') {

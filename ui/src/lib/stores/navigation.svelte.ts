@@ -43,6 +43,16 @@ export class Navigation {
     this.prevView = id;
   }
 
+  /** Closes the help or settings overlay, back to the view underneath. */
+  closeOverlay(): void {
+    this.view = this.prevView;
+  }
+
+  /** The open note was renamed to `path`. */
+  noteRenamed(path: string): void {
+    this.activeNotePath = path;
+  }
+
   /** Starts on `id` with nothing to return to (first run). */
   startAt(id: ViewId): void {
     this.view = id;

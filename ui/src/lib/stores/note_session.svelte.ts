@@ -11,7 +11,7 @@ import { requestEditorFocus } from './editor_focus';
 import { notesChanged } from './note_list';
 import { NoteGone, NoteSync } from './note_sync';
 import { copyOf } from '../text/conflict_names';
-import { dismissLinkOffer } from './wiki_follow.svelte';
+import { wikiFollow } from './wiki_follow.svelte';
 
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
@@ -101,7 +101,7 @@ export class NoteSession {
     this.gone = false;
     this.historyPaused = '';
     this.readOnly = '';
-    dismissLinkOffer();
+    wikiFollow.dismissOffer();
     await this.flush();
     if (key !== this.loadKey) return;
     if (this.sync?.path !== path) {
@@ -393,30 +393,45 @@ export class NoteSession {
     const offVault = appEvents.on('vault-changed', ({ paths }) => {
       if (this.path && paths.some((p) => p === this.path || copyOf(p) === this.path)) void this.checkDisk(true);
     });
-    activeNote.current = this;
+    activeNote.show(this);
     return () => {
       clearInterval(id);
       offRewritten();
       offVault();
       document.removeEventListener('visibilitychange', check);
       window.removeEventListener('focus', check);
-      if (activeNote.current === this) activeNote.current = null;
+      activeNote.leave(this);
     };
   }
 }
 
 const copiesOf = (r: NoteReply): NoteCopy[] => (Array.isArray(r.conflicts) ? r.conflicts : []);
 
-/** The session of the note view on screen, if any. */
-export const activeNote = $state<{ current: NoteSession | null }>({ current: null });
+/** The session of the note view on screen, which outside operations (assistant, undo) act on. */
+export class ActiveNote {
+  current = $state<NoteSession | null>(null);
 
-/**
- * After the assistant may have written to the open note: the waiting edit is saved first (the save
- * merges it with the change on disk), then the note is shown as it now is on disk.
- */
-export async function recheckActiveNote(): Promise<void> {
-  const s = activeNote.current;
-  if (!s) return;
-  await s.flush();
-  await s.checkDisk();
+  /** `session` is the one on screen now. */
+  show(session: NoteSession): void {
+    this.current = session;
+  }
+
+  /** `session` left the screen; a newer one shown meanwhile stays. */
+  leave(session: NoteSession): void {
+    if (this.current === session) this.current = null;
+  }
+
+  /**
+   * After the assistant may have written to the open note: the waiting edit is saved first (the save
+   * merges it with the change on disk), then the note is shown as it now is on disk.
+   */
+  async recheck(): Promise<void> {
+    const s = this.current;
+    if (!s) return;
+    await s.flush();
+    await s.checkDisk();
+  }
 }
+
+/** The page's one active note. */
+export const activeNote = new ActiveNote();
