@@ -4,15 +4,15 @@ import type { EditorServices } from '../editor/services';
 import { openUrl } from '../api/bridge';
 import { uploadMedia } from '../api/media';
 import { getNote } from '../api/notes';
-import { knownNoteAliases, knownNotePaths, notePaths } from '../stores/note_list';
+import { noteList } from '../stores/note_list';
 import { nav } from '../stores/navigation.svelte';
 import { wikiFollow } from '../stores/wiki_follow.svelte';
 
 /** What every note editor of the page is given. */
 export const appEditorServices: EditorServices = {
-  knownPaths: knownNotePaths,
-  knownAliases: knownNoteAliases,
-  loadPaths: notePaths,
+  knownPaths: () => noteList.known(),
+  knownAliases: () => noteList.aliases(),
+  loadPaths: () => noteList.paths(),
   openPath: () => nav.activeNotePath,
   follow: (target, anchor) => wikiFollow.follow(target, anchor),
   pendingAnchor: () => wikiFollow.pendingAnchor(),

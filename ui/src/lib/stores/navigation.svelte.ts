@@ -1,6 +1,6 @@
 // Which view is shown and what it shows: the open note, browse folder, tag, search and day.
 import { createDaily, getDaily } from '../api/daily';
-import { notesChanged } from './note_list';
+import { noteList } from './note_list';
 import { rememberNote } from './recent_notes';
 import { layout } from './layout.svelte';
 import { appEvents } from './app_events';
@@ -96,7 +96,7 @@ export class Navigation {
       const daily = await getDaily();
       tellMergedCopies(daily.merged_copies);
       await createDaily();
-      if (!daily.exists) notesChanged();
+      if (!daily.exists) noteList.changed();
       // Creating may have rewritten the header of a note already on screen.
       appEvents.emit('note-rewritten', { path: daily.path });
       this.openNote(daily.path);

@@ -6,7 +6,7 @@ import { deleteNote, getNote, type NoteCopy } from '../api/notes';
 import { errorText } from '../api/sidecar';
 import { mergeCopy } from '../text/merge';
 import { chatStore } from './chat.svelte';
-import { notesChanged } from './note_list';
+import { noteList } from './note_list';
 import type { NoteSession } from './note_session.svelte';
 
 /** How many kept versions a merge looks at for the common one (newest first). */
@@ -74,7 +74,7 @@ export class NoteCopies {
         if (!(await s.replaceText(text))) throw new Error(s.error || `${path} could not be saved`);
       }
       await deleteNote(copy.path);
-      notesChanged();
+      noteList.changed();
       s.conflicts = s.conflicts.filter((c) => c.path !== copy.path);
       if (this.compared?.copy.path === copy.path) this.compared = null;
       this.notice = noticeFor(choice, fileName(copy.path), conflicts);

@@ -7,8 +7,8 @@ import { stemOf } from '../text/metadata';
 import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
-import { requestEditorFocus } from './editor_focus';
-import { notesChanged } from './note_list';
+import { editorFocus } from './editor_focus';
+import { noteList } from './note_list';
 import { NoteGone, NoteSync } from './note_sync';
 import { copyOf } from '../text/conflict_names';
 import { wikiFollow } from './wiki_follow.svelte';
@@ -150,8 +150,8 @@ export class NoteSession {
       // Based on the empty text: a note that appeared there meanwhile is not overwritten.
       const r = await saveNote(path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${path} already exists`);
-      notesChanged();
-      requestEditorFocus(path, 'end');
+      noteList.changed();
+      editorFocus.request(path, 'end');
       await this.load(path, ++this.reloads);
     } catch (e) {
       this.error = errorText(e);
@@ -227,7 +227,7 @@ export class NoteSession {
     this.gone = false;
     if (this.waiting === null) this.waiting = this.body;
     await this.flush();
-    notesChanged();
+    noteList.changed();
   }
 
   /** Drops what waits to be saved to a note that is gone, so leaving the view writes nothing. */
@@ -282,7 +282,7 @@ export class NoteSession {
       // Save first: the save after the rename would otherwise go to the old name.
       await this.flush();
       const renamed = await renameNote(path, name);
-      notesChanged();
+      noteList.changed();
       this.relinked = { path: renamed.path, notes: renamed.relinked };
       return renamed.path;
     } catch (e) {

@@ -6,7 +6,7 @@ import { deleteNote, getNote } from '../api/notes';
 import { HttpError, errorText } from '../api/sidecar';
 import { noteWriteOf, type ToolOp } from '../text/chat_labels';
 import { sha256Hex } from '../text/sha256';
-import { notesChanged } from './note_list';
+import { noteList } from './note_list';
 import { activeNote } from './note_session.svelte';
 
 export type UndoStatus = 'finding' | 'ready' | 'confirm' | 'working' | 'done' | 'failed' | 'none';
@@ -120,7 +120,7 @@ export class ToolUndo {
       }
       if (entry.versionId === null) {
         await deleteNote(entry.path);
-        notesChanged();
+        noteList.changed();
         await session?.reloadIfShowing(entry.path);
       } else if (session) {
         if (!(await session.restoreVersion(entry.versionId, await noteVersion(entry.path, entry.versionId)))) {

@@ -4,9 +4,9 @@ import { saveNote } from '../api/notes';
 import { errorText } from '../api/sidecar';
 import { sha256Hex } from '../text/sha256';
 import { linkKey, newNotePathFor, resolveLink } from '../text/wikilinks';
-import { knownNoteAliases, notePaths, notesChanged } from './note_list';
+import { noteList } from './note_list';
 import { nav } from './navigation.svelte';
-import { requestEditorFocus } from './editor_focus';
+import { editorFocus } from './editor_focus';
 
 /** A missing note the user may create: its name, where it would go, and the last failure. */
 export type LinkOffer = { name: string; path: string; error: string };
@@ -39,11 +39,11 @@ export class WikiFollow {
     if (!fresh) return false;
     let paths: readonly string[] = [];
     try {
-      paths = await notePaths();
+      paths = await noteList.paths();
     } catch (e) {
       console.warn('[ossel] note list unavailable; treating the link as missing:', e);
     }
-    const found = resolveLink(target, paths, knownNoteAliases());
+    const found = resolveLink(target, paths, noteList.aliases());
     if (found) {
       this.offer = null;
       this.pending = anchor.trim() ? { path: found, anchor } : null;
@@ -63,9 +63,9 @@ export class WikiFollow {
       // The hash of the empty text: the server refuses when a note appeared there meanwhile.
       const r = await saveNote(offer.path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${offer.path} already exists`);
-      notesChanged();
+      noteList.changed();
       this.offer = null;
-      requestEditorFocus(offer.path, 'end');
+      editorFocus.request(offer.path, 'end');
       nav.openNote(offer.path);
     } catch (e) {
       if (this.offer === offer) this.offer = { ...offer, error: errorText(e) };
