@@ -25,11 +25,6 @@ export class Toasts {
   dismiss(id: string): void {
     if (this.toasts.some((t) => t.id === id)) this.toasts = this.toasts.filter((t) => t.id !== id);
   }
-
-  /** No toasts (tests). */
-  clear(): void {
-    this.toasts = [];
-  }
 }
 
 /** The window's one toast stack. */
