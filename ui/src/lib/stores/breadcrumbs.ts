@@ -72,21 +72,17 @@ export function clickCrumb(i: number): void {
     return;
   }
   if (nav.view === 'day') {
-    nav.view = 'calendar';
-    nav.prevView = 'calendar';
+    nav.startAt('calendar');
     return;
   }
   if (nav.view === 'note' && nav.activeNotePath) {
     const folders = folderParts(nav.activeNotePath);
-    nav.view = 'browse';
-    nav.browsePath = i === 0 ? '' : folders.slice(0, i).join('/');
-    nav.activeNotePath = null;
+    nav.browseTo(i === 0 ? '' : folders.slice(0, i).join('/'), true);
     return;
   }
   if (nav.view === 'browse') {
-    nav.browsePath = i === 0 ? '' : nav.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/');
+    nav.browseTo(i === 0 ? '' : nav.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/'));
     return;
   }
-  nav.view = 'browse';
-  nav.browsePath = '';
+  nav.browseTo('');
 }

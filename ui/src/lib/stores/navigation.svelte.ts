@@ -48,12 +48,19 @@ export class Navigation {
     this.view = this.prevView;
   }
 
+  /** Shows `folder` in the browse view (a breadcrumb press); `leaveNote` also closes the open note. Where "back" leads stays. */
+  browseTo(folder: string, leaveNote = false): void {
+    this.view = 'browse';
+    this.browsePath = folder;
+    if (leaveNote) this.activeNotePath = null;
+  }
+
   /** The open note was renamed to `path`. */
   noteRenamed(path: string): void {
     this.activeNotePath = path;
   }
 
-  /** Starts on `id` with nothing to return to (first run). */
+  /** Shows `id` with nothing else to return to (the first run; the calendar again from a day). */
   startAt(id: ViewId): void {
     this.view = id;
     this.prevView = id;
