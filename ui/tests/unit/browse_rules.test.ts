@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { childPath, folderOf, newNoteTarget, sortEntries, type Entry } from '../../src/lib/views/list_rules';
+import { sortEntries } from '../../src/lib/views/list_rules';
+import { childPath, folderOf, newNoteTarget } from '../../src/lib/text/vault_paths';
+import type { Entry } from '../../src/lib/api/folders';
 import { stemOf } from '../../src/lib/text/metadata';
 
 const names = (xs: Entry[]) => xs.map((x) => x.name);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { toolLabel, toolLink, type ToolOp } from '../../src/lib/text/chat_labels';
 import { entryCommand } from '../../src/lib/text/entry_command';
 import { handleShellDrop } from '../../src/lib/stores/attach';
-import { chatStore, checkSetup, resetChat } from '../../src/lib/stores/chat.svelte';
+import { chatStore } from '../../src/lib/stores/chat.svelte';
 import { nav } from '../../src/lib/stores/navigation.svelte';
 import { layout } from '../../src/lib/stores/layout.svelte';
 import { appEvents } from '../../src/lib/stores/app_events';
@@ -61,7 +61,7 @@ describe('desktop file drops', () => {
     uploads = [];
     nav.reset();
     layout.reset();
-    resetChat();
+    chatStore.reset();
     resetSidecarCache();
     (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
     transport.fetch = async (url: string, init?: RequestInit) => {
@@ -102,7 +102,7 @@ describe('desktop file drops', () => {
     for (const c of cases) {
       nav.reset();
       layout.reset();
-      resetChat();
+      chatStore.reset();
       uploads = [];
       inserts.length = 0;
       refresh = 0;
@@ -138,7 +138,7 @@ describe('the setup card on the first screen', () => {
       { name: 'hosted, signed in', settings: { provider: 'rivizoz', rivizoz_signed_in: true, api_key_set: false }, setup: null },
     ];
     for (const c of cases) {
-      resetChat();
+      chatStore.reset();
       resetSidecarCache();
       asked = [];
       (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
@@ -148,7 +148,7 @@ describe('the setup card on the first screen', () => {
         if (u.pathname === '/settings') return new Response(JSON.stringify(c.settings), { status: 200 });
         return new Response('{}', { status: 404, statusText: 'Not Found' });
       };
-      await checkSetup();
+      await chatStore.checkSetup();
       expect(chatStore.setup, c.name).toBe(c.setup);
       expect(asked, c.name).toEqual(['/settings']);
     }

@@ -1,13 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LineReader, readLines, type ChatLine } from '../../src/lib/api/chat';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
-import {
-  addPendingImages, chatStore, GREETING, loadChatlog, requestGreeting, resetChat, retryableIndex, retryTurn, stopChat, sendChat,
-  type Turn,
-} from '../../src/lib/stores/chat.svelte';
+import { chatStore, GREETING, retryableIndex, type Turn } from '../../src/lib/stores/chat.svelte';
 import { nav } from '../../src/lib/stores/navigation.svelte';
 import { layout } from '../../src/lib/stores/layout.svelte';
-import { upcomingStore } from '../../src/lib/stores/upcoming.svelte';
+import { appEvents } from '../../src/lib/stores/app_events';
 import { activeNote, type NoteSession } from '../../src/lib/stores/note_session.svelte';
 
 const enc = new TextEncoder();
@@ -90,7 +87,7 @@ beforeEach(() => {
   calls = [];
   nav.reset();
   layout.reset();
-  resetChat();
+  chatStore.reset();
   resetSidecarCache();
   transport.sleep = async () => undefined;
   (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };
@@ -111,7 +108,7 @@ describe('sendChat', () => {
       { type: 'text', chunk: 'it. ' },
       { type: 'mystery', chunk: 'ignored' },
     ))));
-    await sendChat('  add x to Ideas  ');
+    await chatStore.send('  add x to Ideas  ');
     const chat = calls.find((c) => c.url.endsWith('/chat'))!;
     expect(sentBody(chat)).toEqual({
       messages: [{ role: 'assistant', content: 'earlier' }, { role: 'user', content: 'add x to Ideas' }],
@@ -137,7 +134,7 @@ describe('sendChat', () => {
       { type: 'tool', name: 'open_inline_note', args: { path: 'Projects/Roadmap.md' }, result: 'opened' },
       { type: 'text', chunk: ' done' },
     ), (i) => seen.push({ pending: chatStore.pending, view: nav.view, search: nav.activeSearch, note: nav.activeNotePath }))));
-    await sendChat('find the roadmap');
+    await chatStore.send('find the roadmap');
     expect(seen[1]).toEqual({ pending: 'Looking', view: 'browse', search: null, note: null });
     expect(seen[2]).toMatchObject({ view: 'search', search: 'roadmap' });
     expect(seen[3]).toMatchObject({ view: 'note', note: 'Projects/Roadmap.md' });
@@ -146,7 +143,7 @@ describe('sendChat', () => {
 
   it('a reply of tool lines only becomes a turn with operations and no text', async () => {
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'remember', args: { note: 'x' }, result: 'Remembered' }))));
-    await sendChat('remember that x');
+    await chatStore.send('remember that x');
     expect(chatStore.turns.at(-1)).toEqual({
       role: 'assistant', content: '', toolOps: [{ name: 'remember', args: { note: 'x' }, result: 'Remembered' }],
     });
@@ -154,10 +151,13 @@ describe('sendChat', () => {
 
   it('a failed request keeps the user turn and adds the error turn', async () => {
     serveChat(() => new Response('boom', { status: 500, statusText: 'Internal Server Error' }));
-    await sendChat('hello');
+    await chatStore.send('hello');
     expect(chatStore.turns).toEqual([
       { role: 'user', content: 'hello' },
-      { role: 'assistant', content: '(error: Error: 500 Internal Server Error)', error: 'Error: 500 Internal Server Error', errorKind: 'failed', retry: 'hello' },
+      {
+        role: 'assistant', content: '(error: Error: 500 Internal Server Error)', error: 'Error: 500 Internal Server Error', errorKind: 'failed', retry: 'hello',
+        requestFailed: true,
+      },
     ]);
     expect(chatStore.err).toBe('Error: 500 Internal Server Error');
     expect(chatStore.busy).toBe(false);
@@ -165,7 +165,7 @@ describe('sendChat', () => {
 
   it('an error line is recorded while the text before it still becomes a turn that carries the error', async () => {
     serveChat(() => new Response(body(ndjson({ type: 'text', chunk: 'partial' }, { type: 'error', message: 'No API key set.', kind: 'needs_api_key' }))));
-    await sendChat('hi');
+    await chatStore.send('hi');
     expect(chatStore.err).toBe('No API key set.');
     expect(chatStore.turns.at(-1)).toEqual({ role: 'assistant', content: 'partial', error: 'No API key set.', errorKind: 'needs_api_key', retry: 'hi' });
     expect(chatStore.setup).toBe('needs_api_key');
@@ -177,9 +177,9 @@ describe('sendChat', () => {
       ['timeout', null], ['failed', null], [undefined, null],
     ];
     for (const [kind, setup] of cases) {
-      resetChat();
+      chatStore.reset();
       serveChat(() => new Response(body(ndjson({ type: 'error', message: 'no', ...(kind ? { kind } : {}) }))));
-      await sendChat('hi');
+      await chatStore.send('hi');
       expect(chatStore.setup, String(kind)).toBe(setup);
     }
   });
@@ -198,10 +198,10 @@ describe('sendChat', () => {
       });
       return new Response(stream);
     });
-    const sending = sendChat('question');
+    const sending = chatStore.send('question');
     await vi.waitFor(() => expect(chatStore.pending).toBe('half'));
     expect(chatStore.busy).toBe(true);
-    stopChat();
+    chatStore.stop();
     await sending;
     expect(chatStore.busy).toBe(false);
     expect(chatStore.err).toBeNull();
@@ -209,7 +209,7 @@ describe('sendChat', () => {
       { role: 'user', content: 'question' },
       { role: 'assistant', content: 'half', stopped: true, retry: 'question' },
     ]);
-    await retryTurn(1);
+    await chatStore.retry(1);
     expect(chatStore.turns).toEqual([
       { role: 'user', content: 'question' },
       { role: 'assistant', content: 'second answer' },
@@ -234,8 +234,8 @@ describe('sendChat', () => {
 
   it('sends an image-only message with an empty text and clears the images', async () => {
     serveChat(() => new Response(body(ndjson({ type: 'text', chunk: 'nice' }))));
-    addPendingImages([{ name: 'a.png', dataUrl: 'data:image/png;base64,AAAA' }]);
-    await sendChat('   ');
+    chatStore.addPendingImages([{ name: 'a.png', dataUrl: 'data:image/png;base64,AAAA' }]);
+    await chatStore.send('   ');
     const chat = calls.find((c) => c.url.endsWith('/chat'))!;
     expect(sentBody(chat).messages.at(-1)).toEqual({ role: 'user', content: '', images: ['data:image/png;base64,AAAA'] });
     expect(chatStore.pendingImages).toEqual([]);
@@ -244,9 +244,9 @@ describe('sendChat', () => {
 
   it('sends nothing for empty text without images, or while a reply is being read', async () => {
     serveChat(() => new Response(body([])));
-    await sendChat('  ');
+    await chatStore.send('  ');
     chatStore.busy = true;
-    await sendChat('second');
+    await chatStore.send('second');
     expect(calls).toEqual([]);
     expect(chatStore.turns).toEqual([]);
   });
@@ -254,9 +254,9 @@ describe('sendChat', () => {
   it('names the open note only while the note view shows it', async () => {
     serveChat(() => new Response(body([])));
     nav.openNote('Plan.md');
-    await sendChat('one');
+    await chatStore.send('one');
     nav.setView('help');
-    await sendChat('two');
+    await chatStore.send('two');
     const sent = calls.filter((c) => c.url.endsWith('/chat')).map((c) => sentBody(c).activeNotePath);
     expect(sent).toEqual(['Plan.md', null]);
   });
@@ -270,12 +270,14 @@ describe('sendChat', () => {
     ];
     for (const c of cases) {
       calls = [];
-      const before = upcomingStore.dayRefresh;
+      let dayChanges = 0;
+      const off = appEvents.on('day-changed', () => dayChanges++);
       serveChat(() => new Response(body(ndjson({ type: 'tool', name: c.name, args: {}, result: 'ok' }))));
-      await sendChat(`use ${c.name}`);
+      await chatStore.send(`use ${c.name}`);
       await new Promise((r) => setTimeout(r, 0));
+      off();
       expect(calls.some((x) => x.url.includes('/upcoming')), c.name).toBe(c.refresh);
-      expect(upcomingStore.dayRefresh - before, c.name).toBe(c.refresh ? 1 : 0);
+      expect(dayChanges, c.name).toBe(c.refresh ? 1 : 0);
     }
   });
 
@@ -287,10 +289,10 @@ describe('sendChat', () => {
     } as unknown as NoteSession;
     nav.openNote('Plan.md');
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'append_to_note', args: { path: 'Plan.md' }, result: 'ok' }))));
-    await sendChat('add a line here');
+    await chatStore.send('add a line here');
     await new Promise((r) => setTimeout(r, 0));
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'read_note', args: { path: 'Plan.md' }, result: 'ok' }))));
-    await sendChat('read it');
+    await chatStore.send('read it');
     await new Promise((r) => setTimeout(r, 0));
     activeNote.current = null;
     expect(order).toEqual(['flush', 'recheck']);
@@ -299,7 +301,7 @@ describe('sendChat', () => {
   it('follows the open note when the assistant moves it', async () => {
     nav.openNote('Old.md');
     serveChat(() => new Response(body(ndjson({ type: 'tool', name: 'move_note', args: { src: 'Old.md', dst: 'Archive/Old.md' }, result: 'moved' }))));
-    await sendChat('archive this');
+    await chatStore.send('archive this');
     expect(nav.activeNotePath).toBe('Archive/Old.md');
   });
 });
@@ -312,11 +314,11 @@ describe('chat log and greeting', () => {
       { name: 'asked before, log has turns', turns: [{ role: 'user', content: 'hi' }], askFirst: true, greeted: false },
     ];
     for (const c of cases) {
-      resetChat();
+      chatStore.reset();
       transport.fetch = async () => new Response(JSON.stringify({ turns: c.turns }), { status: 200 });
-      if (c.askFirst) requestGreeting();
-      await loadChatlog();
-      if (!c.askFirst) requestGreeting();
+      if (c.askFirst) chatStore.requestGreeting();
+      await chatStore.load();
+      if (!c.askFirst) chatStore.requestGreeting();
       const greetings = chatStore.turns.filter((t) => t.content === GREETING).length;
       expect(greetings, c.name).toBe(c.greeted ? 1 : 0);
       expect(chatStore.loaded, c.name).toBe(true);
@@ -325,7 +327,7 @@ describe('chat log and greeting', () => {
 
   it('a failed load leaves an empty log and records the error', async () => {
     transport.fetch = async () => new Response('', { status: 503, statusText: 'Service Unavailable' });
-    await loadChatlog();
+    await chatStore.load();
     expect(chatStore.turns).toEqual([]);
     expect(chatStore.err).toBe('Error: 503 Service Unavailable');
     expect(chatStore.loaded).toBe(true);

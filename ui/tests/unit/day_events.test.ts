@@ -5,9 +5,9 @@ import {
 } from '../../src/lib/api/reminder_events';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import { notifyOs } from '../../src/lib/api/notify';
-import { dismissToast, pushToast, TOAST_LIFE_MS, toastStore, toastTimer } from '../../src/lib/stores/toast.svelte';
+import { TOAST_LIFE_MS, toastStore, toastTimer } from '../../src/lib/stores/toast.svelte';
 import { handleReminderEvent } from '../../src/lib/stores/reminders';
-import { chatStore, resetChat } from '../../src/lib/stores/chat.svelte';
+import { chatStore } from '../../src/lib/stores/chat.svelte';
 
 const enc = new TextEncoder();
 
@@ -173,16 +173,16 @@ describe('toasts', () => {
   });
 
   it('replaces a toast of the same id and lets the earlier timer end the newer toast', () => {
-    pushToast({ id: 'a', text: 'first', variant: 'fire' });
-    pushToast({ id: 'b', text: 'other', variant: 'missed' });
-    pushToast({ id: 'a', text: 'again', variant: 'fire' });
+    toastStore.push({ id: 'a', text: 'first', variant: 'fire' });
+    toastStore.push({ id: 'b', text: 'other', variant: 'missed' });
+    toastStore.push({ id: 'a', text: 'again', variant: 'fire' });
     expect(toastStore.toasts.map((t) => `${t.id}:${t.text}`)).toEqual(['b:other', 'a:again']);
     expect(timers.map((t) => t.ms)).toEqual([TOAST_LIFE_MS, TOAST_LIFE_MS, TOAST_LIFE_MS]);
     timers[0].fn();
     expect(toastStore.toasts.map((t) => t.id)).toEqual(['b']);
     timers[2].fn();
     expect(toastStore.toasts.map((t) => t.id)).toEqual(['b']);
-    dismissToast('b');
+    toastStore.dismiss('b');
     expect(toastStore.toasts).toEqual([]);
   });
 });
@@ -197,7 +197,7 @@ describe('reminder events in the interface', () => {
     shown = [];
     asked = 0;
     permission = 'granted';
-    resetChat();
+    chatStore.reset();
     toastStore.toasts = [];
     resetSidecarCache();
     (globalThis as any).webkit = { messageHandlers: { bridge: { postMessage: async () => 'http://127.0.0.1:5555' } } };

@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { nav } from '../../src/lib/stores/navigation.svelte';
 import { isTodayDailyPath } from '../../src/lib/text/day_format';
 import { layout } from '../../src/lib/stores/layout.svelte';
+import { appEvents } from '../../src/lib/stores/app_events';
 import { breadcrumbFor, clickCrumb, crumbView } from '../../src/lib/stores/breadcrumbs';
 import { navActive } from '../../src/lib/util/nav_active';
 
@@ -61,8 +62,12 @@ describe('note navigation', () => {
     expect(nav).toMatchObject({ browsePath: 'Projects', view: 'browse', prevView: 'browse' });
     nav.openDay('2026-05-19');
     expect(nav).toMatchObject({ selectedDay: '2026-05-19', view: 'day', prevView: 'calendar' });
+    const prefills: string[] = [];
+    const off = appEvents.on('prefill-chat', ({ text }) => prefills.push(text));
     layout.prefillChat('hello');
-    expect(layout).toMatchObject({ chatPrefill: 'hello', chatOpen: true });
+    off();
+    expect(prefills).toEqual(['hello']);
+    expect(layout).toMatchObject({ chatOpen: true });
   });
 
   it('recognises only today\'s daily path', () => {

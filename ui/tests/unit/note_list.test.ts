@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { knownNoteAliases, knownNotePaths, noteListSource, notePaths, notesChanged } from '../../src/lib/stores/note_list';
+import { noteList, noteListSource } from '../../src/lib/stores/note_list';
 import { rowSlots, rowWindow, slotCount } from '../../src/lib/components/virtual_window';
 
 // A server double: answers 304 while the tag asked for is its current one.
@@ -16,57 +16,57 @@ function fakeServer() {
 }
 
 describe('page-wide note list', () => {
-  beforeEach(() => notesChanged());
+  beforeEach(() => noteList.changed());
 
   it('fetches once, then only confirms the list it holds', async () => {
     const s = fakeServer();
-    expect(await notePaths()).toEqual(['a.md']);
-    expect(await notePaths()).toEqual(['a.md']);
+    expect(await noteList.paths()).toEqual(['a.md']);
+    expect(await noteList.paths()).toEqual(['a.md']);
     expect(s.asked).toEqual([null, '"v1"']);
 
     // Changed on the server: the check brings the new list.
     s.list.push('b.md');
     s.version = 2;
-    expect(await notePaths()).toEqual(['a.md', 'b.md']);
+    expect(await noteList.paths()).toEqual(['a.md', 'b.md']);
     expect(s.asked).toEqual([null, '"v1"', '"v1"']);
   });
 
   it('keeps the aliases that came with the list, and drops them with it', async () => {
     const s = fakeServer();
     s.aliases = { 'a.md': ['Ay'] };
-    await notePaths();
-    expect(knownNoteAliases()).toEqual({ 'a.md': ['Ay'] });
+    await noteList.paths();
+    expect(noteList.aliases()).toEqual({ 'a.md': ['Ay'] });
     // An alias edited on the server: the check brings it though no note came or went.
     s.aliases = { 'a.md': ['Ay', 'Aye'] };
     s.version = 2;
-    await notePaths();
-    expect(knownNoteAliases()).toEqual({ 'a.md': ['Ay', 'Aye'] });
-    notesChanged();
-    expect(knownNoteAliases()).toEqual({});
+    await noteList.paths();
+    expect(noteList.aliases()).toEqual({ 'a.md': ['Ay', 'Aye'] });
+    noteList.changed();
+    expect(noteList.aliases()).toEqual({});
   });
 
   it('asks for the whole list after the interface itself changed notes', async () => {
     const s = fakeServer();
-    await notePaths();
-    notesChanged();
-    expect(knownNotePaths()).toBeNull();
-    await notePaths();
+    await noteList.paths();
+    noteList.changed();
+    expect(noteList.known()).toBeNull();
+    await noteList.paths();
     expect(s.asked).toEqual([null, null]);
   });
 
   it('keeps the last list when a check fails, and fails when there is none', async () => {
     const s = fakeServer();
     s.fail = true;
-    await expect(notePaths()).rejects.toThrow('500');
+    await expect(noteList.paths()).rejects.toThrow('500');
     s.fail = false;
-    await notePaths();
+    await noteList.paths();
     s.fail = true;
-    expect(await notePaths()).toEqual(['a.md']);
+    expect(await noteList.paths()).toEqual(['a.md']);
   });
 
   it('shares one request between callers that ask at the same time', async () => {
     const s = fakeServer();
-    const [x, y] = await Promise.all([notePaths(), notePaths()]);
+    const [x, y] = await Promise.all([noteList.paths(), noteList.paths()]);
     expect(x).toEqual(y);
     expect(s.asked).toEqual([null]);
   });

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { NoteVersion } from '../../src/lib/api/history';
 import { resetSidecarCache, transport } from '../../src/lib/api/sidecar';
 import { noteWriteOf, type ToolOp } from '../../src/lib/text/chat_labels';
-import { localIsoSeconds, pickVersion, trackUndo, undoStore, undoWrite, undoMatched } from '../../src/lib/stores/tool_undo.svelte';
+import { localIsoSeconds, pickVersion, undoStore } from '../../src/lib/stores/tool_undo.svelte';
 
 const sha = (t: string) => createHash('sha256').update(t, 'utf8').digest('hex');
 const op = (name: string, path: string, result: string): ToolOp => ({ name, args: { path }, result });
@@ -102,14 +102,14 @@ describe('undo', () => {
 
   it('restores the version kept before the write, with the text it saw as the base', async () => {
     fake = { disk: AFTER, versions: [{ id: 'k1', time: '2026-05-24T10:00:01', source: 'assistant', size: 1 }], texts: { k1: BEFORE }, calls: [] };
-    const key = trackUndo(op('append_to_note', 'N.md', 'Appended to: N.md'), '2026-05-24T10:00:00')!;
-    await undoMatched();
+    const key = undoStore.track(op('append_to_note', 'N.md', 'Appended to: N.md'), '2026-05-24T10:00:00')!;
+    await undoStore.matched();
     expect(undoStore.entries[key]).toMatchObject({ status: 'ready', versionId: 'k1', after: sha(AFTER) });
-    await expect(undoWrite(key)).resolves.toBe('Undid append_to_note on N.md');
+    await expect(undoStore.undo(key)).resolves.toBe('Undid append_to_note on N.md');
     expect(fake.disk).toBe(BEFORE);
     expect(undoStore.entries[key].status).toBe('done');
     // Done once: a second press does nothing.
-    await expect(undoWrite(key)).resolves.toBeNull();
+    await expect(undoStore.undo(key)).resolves.toBeNull();
   });
 
   it('asks first when the note was written since, and restores only when confirmed', async () => {
@@ -122,30 +122,30 @@ describe('undo', () => {
       // Version ids are unique, as the server's are: a matched one is never matched again.
       const id = `k-${c.name}`;
       fake = { disk: AFTER, versions: [{ id, time: '2026-05-24T10:00:01', source: 'assistant', size: 1 }], texts: { [id]: BEFORE }, calls: [] };
-      const key = trackUndo(op('append_to_note', 'N.md', 'Appended to: N.md'), '2026-05-24T10:00:00')!;
-      await undoMatched();
+      const key = undoStore.track(op('append_to_note', 'N.md', 'Appended to: N.md'), '2026-05-24T10:00:00')!;
+      await undoStore.matched();
       c.later(fake);
-      await expect(undoWrite(key), c.name).resolves.toBeNull();
+      await expect(undoStore.undo(key), c.name).resolves.toBeNull();
       expect(undoStore.entries[key].status, c.name).toBe('confirm');
       expect(fake.calls.filter((x) => x.includes('/note/restore')), c.name).toEqual([]);
-      await expect(undoWrite(key, true), c.name).resolves.toBe('Undid append_to_note on N.md');
+      await expect(undoStore.undo(key, true), c.name).resolves.toBe('Undid append_to_note on N.md');
       expect(fake.disk, c.name).toBe(BEFORE);
     }
   });
 
   it('moves a note the tool created to the trash', async () => {
     fake = { disk: '# New\n', versions: [], texts: {}, calls: [] };
-    const key = trackUndo(op('create_note', 'N.md', 'Created note: N.md'), '2026-05-24T10:00:00')!;
-    await undoMatched();
-    await expect(undoWrite(key)).resolves.toBe('Undid create_note on N.md (moved to the trash)');
+    const key = undoStore.track(op('create_note', 'N.md', 'Created note: N.md'), '2026-05-24T10:00:00')!;
+    await undoStore.matched();
+    await expect(undoStore.undo(key)).resolves.toBe('Undid create_note on N.md (moved to the trash)');
     expect(fake.disk).toBeNull();
     expect(fake.calls).toContain('DELETE /note');
   });
 
   it('offers nothing when no version was kept for the write', async () => {
     fake = { disk: AFTER, versions: [{ id: 'old', time: '2026-05-23T10:00:00', source: 'assistant', size: 1 }], texts: {}, calls: [] };
-    const key = trackUndo(op('edit_note', 'N.md', 'Edited 1 occurrence in N.md'), '2026-05-24T10:00:00')!;
-    await undoMatched();
+    const key = undoStore.track(op('edit_note', 'N.md', 'Edited 1 occurrence in N.md'), '2026-05-24T10:00:00')!;
+    await undoStore.matched();
     expect(undoStore.entries[key].status).toBe('none');
   });
 });

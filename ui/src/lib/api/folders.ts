@@ -1,6 +1,8 @@
 // Folder listings and folder changes.
 import { sidecarGet, sidecarPost, sidecarSend } from './sidecar';
-import type { Entry } from '../views/list_rules';
+
+/** A folder entry; `conflict_of` names the note a sync tool's conflict copy belongs to. */
+export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string; conflict_of?: string };
 
 /** GET /folder with modification times, and first tags when `tags` is set. */
 export async function listEntries(path: string, tags = false): Promise<Entry[]> {

@@ -1,9 +1,9 @@
 // Pasted or dropped image files are uploaded and embedded where the cursor is when the reply comes.
 import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
-import { uploadMedia } from '../api/media';
 import { blobBase64 } from '../util/blob';
 import { insertEmbed } from './image_insert';
+import { servicesOf } from './services';
 
 function imageFiles(list: Iterable<File>): File[] {
   return [...list].filter((f) => f.type.startsWith('image/'));
@@ -11,7 +11,7 @@ function imageFiles(list: Iterable<File>): File[] {
 
 async function upload(view: EditorView, file: File): Promise<void> {
   try {
-    const path = await uploadMedia(file.name || 'paste.png', await blobBase64(file));
+    const path = await servicesOf(view.state).uploadImage(file.name || 'paste.png', await blobBase64(file));
     insertEmbed(view, path);
   } catch (e) {
     console.warn('[ossel] media upload failed', e);

@@ -3,13 +3,12 @@
 import type { EditorState, Extension } from '@codemirror/state';
 import { RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, WidgetType, type DecorationSet } from '@codemirror/view';
-import { getNote } from '../api/notes';
 import { errorText } from '../api/sidecar';
-import { followWikiLink } from '../stores/wiki_follow.svelte';
 import { splitNote } from '../text/note_parts';
 import { linkKey, resolveLink } from '../text/wikilinks';
 import { decorationPlugin, eachVisibleLine } from './decoration_plugin';
 import { notePathsCame, notePathsFor } from './note_names';
+import { servicesOf, type EditorServices } from './services';
 
 const EMBED = /!\[\[([^\]\n]+?)\]\]/g;
 const IMAGE = /\.(?:png|jpg|jpeg|gif|webp|svg|avif|bmp)$/i;
@@ -31,11 +30,11 @@ export function noteEmbedRanges(state: EditorState, lineFrom: number, text: stri
 }
 
 class NoteEmbedWidget extends WidgetType {
-  constructor(readonly target: string, readonly path: string | null) {
+  constructor(readonly target: string, readonly path: string | null, readonly notes: EditorServices) {
     super();
   }
   eq(o: NoteEmbedWidget) {
-    return o.target === this.target && o.path === this.path;
+    return o.target === this.target && o.path === this.path && o.notes === this.notes;
   }
   toDOM() {
     const box = document.createElement('span');
@@ -47,7 +46,7 @@ class NoteEmbedWidget extends WidgetType {
     name.addEventListener('mousedown', (e) => {
       if (e.button !== 0) return;
       e.preventDefault();
-      void followWikiLink(this.target);
+      void this.notes.follow(this.target, '');
     });
     const body = document.createElement('span');
     body.className = 'cm-ossel-embed-text';
@@ -57,9 +56,9 @@ class NoteEmbedWidget extends WidgetType {
       return box;
     }
     body.textContent = 'loading…';
-    getNote(this.path).then(
-      (r) => {
-        const text = splitNote(r.content).body.trim();
+    this.notes.readNote(this.path).then(
+      (content) => {
+        const text = splitNote(content).body.trim();
         body.textContent = text.length > MAX_CHARS ? text.slice(0, MAX_CHARS) + '…' : text;
       },
       (e) => (body.textContent = errorText(e)),
@@ -76,9 +75,10 @@ function build(view: EditorView): DecorationSet {
   const paths = notePathsFor(view);
   // Until the note list is here an embed stays text: nothing is fetched for a name not yet resolved.
   if (!paths) return b.finish();
+  const notes = servicesOf(view.state);
   eachVisibleLine(view, (line) => {
     for (const r of noteEmbedRanges(view.state, line.from, line.text)) {
-      b.add(r.from, r.to, Decoration.replace({ widget: new NoteEmbedWidget(r.target, resolveLink(r.target, paths)) }));
+      b.add(r.from, r.to, Decoration.replace({ widget: new NoteEmbedWidget(r.target, resolveLink(r.target, paths), notes) }));
     }
   });
   return b.finish();

@@ -2,7 +2,7 @@
 // else asked for once, and the editor told when they arrive so its marks are drawn again.
 import { StateEffect } from '@codemirror/state';
 import type { EditorView, ViewUpdate } from '@codemirror/view';
-import { knownNotePaths, notePaths } from '../stores/note_list';
+import { servicesOf } from './services';
 
 /** Sent to an editor when the note paths it waited for arrived. */
 export const notePathsArrived = StateEffect.define<null>();
@@ -11,10 +11,11 @@ const waiting = new WeakSet<EditorView>();
 
 /** The note paths known now, or null; when null, `view` is told once they are here. */
 export function notePathsFor(view: EditorView): readonly string[] | null {
-  const known = knownNotePaths();
+  const notes = servicesOf(view.state);
+  const known = notes.knownPaths();
   if (known || waiting.has(view)) return known;
   waiting.add(view);
-  notePaths().then(
+  notes.loadPaths().then(
     () => {
       waiting.delete(view);
       if (view.dom.isConnected) view.dispatch({ effects: notePathsArrived.of(null) });

@@ -1,8 +1,7 @@
 // The wikilink picker: suggestions after "[", moved with the arrows, accepted with Tab or Enter.
 import type { Extension } from '@codemirror/state';
 import { EditorView, ViewPlugin, type KeyBinding, type ViewUpdate } from '@codemirror/view';
-import { knownNoteAliases, knownNotePaths, notePaths } from '../stores/note_list';
-import { nav } from '../stores/navigation.svelte';
+import { servicesOf } from './services';
 import { pickerQuery, prepareSuggestions, rankSuggestions, type Suggestion } from './picker_rank';
 
 class Picker {
@@ -14,6 +13,10 @@ class Picker {
   private checked = false;
   private loading: Promise<void> | null = null;
   private box: HTMLElement;
+
+  private get notes() {
+    return servicesOf(this.view.state);
+  }
 
   constructor(readonly view: EditorView) {
     this.box = document.createElement('div');
@@ -33,7 +36,7 @@ class Picker {
     // is idle, so a large vault's first suggestions do not wait for either.
     const whenIdle = window.requestIdleCallback ?? ((f: () => void) => window.setTimeout(f, 300));
     whenIdle(() => {
-      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(knownNotePaths() ?? [], knownNoteAliases()));
+      if (this.view.dom.isConnected) void this.ensureNotes().then(() => prepareSuggestions(this.notes.knownPaths() ?? [], this.notes.knownAliases()));
     });
   }
 
@@ -54,9 +57,9 @@ class Picker {
   }
 
   private ensureNotes(): Promise<void> {
-    if (this.checked && knownNotePaths()) return Promise.resolve();
+    if (this.checked && this.notes.knownPaths()) return Promise.resolve();
     if (!this.loading) {
-      const run = notePaths().then(
+      const run = this.notes.loadPaths().then(
         () => {
           this.checked = true;
         },
@@ -81,7 +84,8 @@ class Picker {
     if (!this.open && !mayOpen) return;
     this.open = true;
     this.anchor = q.anchor;
-    const next = rankSuggestions(knownNotePaths() ?? [], q.query, nav.activeNotePath, knownNoteAliases());
+    const notes = this.notes;
+    const next = rankSuggestions(notes.knownPaths() ?? [], q.query, notes.openPath(), notes.knownAliases());
     const same = next.length === this.items.length && next.every((s, i) => s.path === this.items[i].path && s.alias === this.items[i].alias);
     if (!same) {
       this.items = next;

@@ -2,7 +2,7 @@
 import { EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { syntaxTree } from '@codemirror/language';
-import { openUrl } from '../api/bridge';
+import { servicesOf } from './services';
 import { findBareLinks } from './line_rules';
 
 /** The change that flips a task's state character at `pos`. */
@@ -62,7 +62,7 @@ function onMouseDown(e: MouseEvent, view: EditorView): boolean {
   const card = target.closest<HTMLElement>('.cm-ossel-yt');
   if (card) {
     e.preventDefault();
-    if (card.dataset.url) void openUrl(card.dataset.url);
+    if (card.dataset.url) void servicesOf(view.state).openUrl(card.dataset.url);
     return true;
   }
   const mark = target.closest<HTMLElement>('.cm-ossel-link');
@@ -71,7 +71,7 @@ function onMouseDown(e: MouseEvent, view: EditorView): boolean {
     const url = findBareLinks(text)[0]?.url ?? text.trim();
     if (url) {
       e.preventDefault();
-      void openUrl(url);
+      void servicesOf(view.state).openUrl(url);
       return true;
     }
   }
@@ -81,7 +81,7 @@ function onMouseDown(e: MouseEvent, view: EditorView): boolean {
     const url = urlAt(view.state, pos);
     if (url) {
       e.preventDefault();
-      void openUrl(url);
+      void servicesOf(view.state).openUrl(url);
       return true;
     }
   }

@@ -20,16 +20,19 @@ import { tables } from './tables';
 import { callouts } from './callouts';
 import { highlights } from './highlights';
 import { noteEmbeds } from './note_embeds';
+import { editorServices, type EditorServices } from './services';
 
 /** Marks a transaction that replaced the text from outside (not reported through onChange). */
 export const externalChange = Annotation.define<boolean>();
 
-export type EditorOptions = { onChange?: (text: string) => void };
+/** `services`: what the extensions reach the app through (none: an empty vault with nothing behind it). */
+export type EditorOptions = { onChange?: (text: string) => void; services?: EditorServices };
 
 /** The extensions of a note editor. */
 export function noteEditorExtensions(opts: EditorOptions): Extension[] {
   const onChange = opts.onChange;
   return [
+    opts.services ? editorServices.of(opts.services) : [],
     Prec.highest(keymap.of(pickerKeymap)),
     markdown({ extensions: [Strikethrough, Table, MergeMarkers] }),
     osselLook(),

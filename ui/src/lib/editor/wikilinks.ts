@@ -7,8 +7,7 @@ import type { SyntaxNode } from '@lezer/common';
 import { decorationPlugin, eachVisibleLine } from './decoration_plugin';
 import { resolveLink, wikiLinksIn, type WikiLink } from '../text/wikilinks';
 import { notePathsCame, notePathsFor } from './note_names';
-import { knownNoteAliases } from '../stores/note_list';
-import { clearPendingAnchor, followWikiLink, pendingAnchor } from '../stores/wiki_follow.svelte';
+import { servicesOf } from './services';
 
 const mark = Decoration.mark({ class: 'cm-ossel-wikilink', attributes: { title: 'Ctrl+click to open' } });
 // A link to a note that does not exist (yet) looks apart from one that leads somewhere.
@@ -61,11 +60,12 @@ export function anchorPosition(state: EditorState, anchor: string): number | nul
 
 /** Scrolls to the heading a followed link named, when this view shows the note that has it. */
 function scrollToPending(view: EditorView): void {
-  const anchor = pendingAnchor();
+  const services = servicesOf(view.state);
+  const anchor = services.pendingAnchor();
   if (anchor === null) return;
   const pos = anchorPosition(view.state, anchor);
   if (pos === null) return; // not this note's text, or not loaded yet
-  clearPendingAnchor();
+  services.clearPendingAnchor();
   // Dispatching inside an update is not allowed: wait for the current one to finish.
   queueMicrotask(() => {
     if (!view.dom.isConnected || pos > view.state.doc.length) return;
@@ -102,7 +102,7 @@ export function wikiLinkRanges(state: EditorState, lineFrom: number, text: strin
 function build(view: EditorView): DecorationSet {
   const b = new RangeSetBuilder<Decoration>();
   const paths = notePathsFor(view);
-  const aliases = knownNoteAliases();
+  const aliases = servicesOf(view.state).knownAliases();
   eachVisibleLine(view, (line) => {
     for (const r of wikiLinkRanges(view.state, line.from, line.text)) {
       const missing = paths !== null && resolveLink(r.target, paths, aliases) === null;
@@ -119,7 +119,7 @@ const marks = decorationPlugin(
 );
 
 /** Wiki link marks over the visible lines and Ctrl+click to follow. */
-export function wikiLinks(follow: (target: string, anchor: string) => unknown = followWikiLink): Extension {
+export function wikiLinks(): Extension {
   return [
     marks,
     scrollToAnchor,
@@ -132,7 +132,7 @@ export function wikiLinks(follow: (target: string, anchor: string) => unknown = 
         if (link === null) return false;
         e.preventDefault();
         // A link to a heading of the note already open changes no text: scroll here.
-        void Promise.resolve(follow(link.target, link.anchor)).then((stayed) => {
+        void servicesOf(view.state).follow(link.target, link.anchor).then((stayed) => {
           if (stayed === true) scrollToPending(view);
         });
         return true;

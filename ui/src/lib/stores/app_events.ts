@@ -1,4 +1,5 @@
-// Notices that tell a view to act on something done elsewhere, instead of counters it watches.
+// The one channel for notices that tell a view to act on something done elsewhere: views listen while
+// they are shown, so nothing waits in a counter or a mailbox for a view that is not there.
 import { Emitter } from '../util/emitter';
 
 export type AppEvents = {
@@ -10,6 +11,10 @@ export type AppEvents = {
   'note-rewritten': { path: string };
   /** Files changed on disk, as the server's watcher saw them: vault paths, and folders whose listing changed ("" is the root). */
   'vault-changed': { paths: string[]; folders: string[] };
+  /** The assistant or a reminder event changed reminders or tasks: an open day view loads its day again. */
+  'day-changed': void;
+  /** Text for the chat's entry box to take over, focused with the caret at its end. */
+  'prefill-chat': { text: string };
 };
 
 export const appEvents = new Emitter<AppEvents>();

@@ -2,7 +2,7 @@
 import { readFileBase64 } from '../api/files';
 import { readMediaFile } from '../api/media';
 import { uploadMedia } from '../api/media';
-import { addPendingImages, type PendingImage } from './chat.svelte';
+import { chatStore, type PendingImage } from './chat.svelte';
 import { blobToDataUrl } from '../util/blob';
 import { appEvents } from './app_events';
 import { layout } from './layout.svelte';
@@ -30,7 +30,7 @@ export async function attachFiles(files: readonly File[]): Promise<number> {
       console.warn('[ossel] attachment skipped:', f.name, e);
     }
   }
-  addPendingImages(read);
+  chatStore.addPendingImages(read);
   return images.length;
 }
 
@@ -40,7 +40,7 @@ export async function attachMediaPath(path: string): Promise<void> {
     const blob = await readMediaFile(path);
     if (!isImage(blob.type)) return;
     const name = path.split('/').filter(Boolean).pop() || 'media.png';
-    addPendingImages([{ name, dataUrl: await blobToDataUrl(blob) }]);
+    chatStore.addPendingImages([{ name, dataUrl: await blobToDataUrl(blob) }]);
     layout.openChat();
   } catch (e) {
     console.warn('[ossel] media attachment failed:', path, e);
@@ -84,7 +84,7 @@ export async function handleShellDrop(paths: readonly string[]): Promise<void> {
     }
     return;
   }
-  addPendingImages(images.map((f) => ({ name: f.name, dataUrl: `data:${f.mime};base64,${f.data}` })));
+  chatStore.addPendingImages(images.map((f) => ({ name: f.name, dataUrl: `data:${f.mime};base64,${f.data}` })));
   layout.openChat();
 }
 

@@ -68,25 +68,21 @@ export function crumbView(): ViewId {
 /** Navigates for a press on breadcrumb part `i` (0-based). */
 export function clickCrumb(i: number): void {
   if (nav.view === 'help' || nav.view === 'settings') {
-    nav.view = nav.prevView;
+    nav.closeOverlay();
     return;
   }
   if (nav.view === 'day') {
-    nav.view = 'calendar';
-    nav.prevView = 'calendar';
+    nav.startAt('calendar');
     return;
   }
   if (nav.view === 'note' && nav.activeNotePath) {
     const folders = folderParts(nav.activeNotePath);
-    nav.view = 'browse';
-    nav.browsePath = i === 0 ? '' : folders.slice(0, i).join('/');
-    nav.activeNotePath = null;
+    nav.browseTo(i === 0 ? '' : folders.slice(0, i).join('/'), true);
     return;
   }
   if (nav.view === 'browse') {
-    nav.browsePath = i === 0 ? '' : nav.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/');
+    nav.browseTo(i === 0 ? '' : nav.browsePath.split('/').filter((s) => s !== '').slice(0, i).join('/'));
     return;
   }
-  nav.view = 'browse';
-  nav.browsePath = '';
+  nav.browseTo('');
 }

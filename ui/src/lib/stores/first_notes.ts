@@ -1,5 +1,5 @@
 // The first press of Notes shows Welcome.md when the vault has one, and the vault itself otherwise.
-import { notePaths } from './note_list';
+import { noteList } from './note_list';
 import { nav } from './navigation.svelte';
 
 export const WELCOME_NOTE = 'Welcome.md';
@@ -7,7 +7,7 @@ export const WELCOME_NOTE = 'Welcome.md';
 export async function openFirstNotes(): Promise<void> {
   let has = false;
   try {
-    has = (await notePaths()).includes(WELCOME_NOTE);
+    has = (await noteList.paths()).includes(WELCOME_NOTE);
   } catch (e) {
     console.warn('[ossel] note list unavailable:', e);
   }

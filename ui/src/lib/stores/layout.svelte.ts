@@ -1,4 +1,5 @@
-// How the window is divided: the chat panel and the entry box, and text waiting for the entry box.
+// How the window is divided: the chat panel and the entry box.
+import { appEvents } from './app_events';
 
 export const CHAT_MIN = 80;
 /** Room the chat panel leaves for the rest of the window. */
@@ -25,8 +26,6 @@ export class Layout {
   chatOpen = $state(false);
   chatHeight = $state(180);
   entryHeight = $state(120);
-  /** Text the entry box takes over (and clears) the next time it looks. */
-  chatPrefill = $state('');
 
   openChat(): void {
     if (!this.chatOpen) this.chatOpen = true;
@@ -36,9 +35,31 @@ export class Layout {
     this.chatOpen = !this.chatOpen;
   }
 
+  /** Sizes from a window (clamped to it). */
+  setChatHeight(h: number, innerHeight: number): void {
+    this.chatHeight = clampChatHeight(h, innerHeight);
+  }
+
+  setEntryHeight(h: number): void {
+    this.entryHeight = clampEntryHeight(h);
+  }
+
+  /** Takes the saved layout; what was not saved stays as it is. */
+  restore(saved: { chatOpen?: boolean; chatHeight?: number; entryHeight?: number }): void {
+    if (saved.chatOpen !== undefined) this.chatOpen = saved.chatOpen;
+    if (saved.chatHeight !== undefined) this.chatHeight = saved.chatHeight;
+    if (saved.entryHeight !== undefined) this.entryHeight = saved.entryHeight;
+  }
+
+  /** The first run: the chat shows at a size fitting a window `innerHeight` tall. */
+  startFirstRun(innerHeight: number): void {
+    this.chatHeight = firstRunChatHeight(innerHeight);
+    this.chatOpen = true;
+  }
+
   /** Puts `text` into the entry box and shows the chat. */
   prefillChat(text: string): void {
-    this.chatPrefill = text;
+    appEvents.emit('prefill-chat', { text });
     this.openChat();
   }
 
@@ -47,7 +68,6 @@ export class Layout {
     this.chatOpen = false;
     this.chatHeight = 180;
     this.entryHeight = 120;
-    this.chatPrefill = '';
   }
 }
 

@@ -1,6 +1,6 @@
 // Which view is shown and what it shows: the open note, browse folder, tag, search and day.
 import { createDaily, getDaily } from '../api/daily';
-import { notesChanged } from './note_list';
+import { noteList } from './note_list';
 import { rememberNote } from './recent_notes';
 import { layout } from './layout.svelte';
 import { appEvents } from './app_events';
@@ -43,7 +43,24 @@ export class Navigation {
     this.prevView = id;
   }
 
-  /** Starts on `id` with nothing to return to (first run). */
+  /** Closes the help or settings overlay, back to the view underneath. */
+  closeOverlay(): void {
+    this.view = this.prevView;
+  }
+
+  /** Shows `folder` in the browse view (a breadcrumb press); `leaveNote` also closes the open note. Where "back" leads stays. */
+  browseTo(folder: string, leaveNote = false): void {
+    this.view = 'browse';
+    this.browsePath = folder;
+    if (leaveNote) this.activeNotePath = null;
+  }
+
+  /** The open note was renamed to `path`. */
+  noteRenamed(path: string): void {
+    this.activeNotePath = path;
+  }
+
+  /** Shows `id` with nothing else to return to (the first run; the calendar again from a day). */
   startAt(id: ViewId): void {
     this.view = id;
     this.prevView = id;
@@ -86,7 +103,7 @@ export class Navigation {
       const daily = await getDaily();
       tellMergedCopies(daily.merged_copies);
       await createDaily();
-      if (!daily.exists) notesChanged();
+      if (!daily.exists) noteList.changed();
       // Creating may have rewritten the header of a note already on screen.
       appEvents.emit('note-rewritten', { path: daily.path });
       this.openNote(daily.path);

@@ -1,10 +1,10 @@
 // Ctrl+N: a new empty note (no text at all, so whatever is pasted first is read as typed) named "Untitled" (numbered when taken), in the folder being browsed.
 import { saveNote } from '../api/notes';
 import { sha256Hex } from '../text/sha256';
-import { notePaths, notesChanged } from './note_list';
+import { noteList } from './note_list';
 import { nav } from './navigation.svelte';
-import { requestEditorFocus } from './editor_focus';
-import { childPath } from '../views/list_rules';
+import { editorFocus } from './editor_focus';
+import { childPath } from '../text/vault_paths';
 
 /** The first free "Untitled.md", "Untitled 2.md", … in `folder`; names compared without regard to case. */
 export function untitledPath(folder: string, taken: Iterable<string>): string {
@@ -18,10 +18,10 @@ export function untitledPath(folder: string, taken: Iterable<string>): string {
 /** Creates the note and opens it. */
 export async function createUntitledNote(): Promise<void> {
   const folder = nav.view === 'browse' ? nav.browsePath : '';
-  const path = untitledPath(folder, await notePaths());
+  const path = untitledPath(folder, await noteList.paths());
   const r = await saveNote(path, '', await sha256Hex(''));
   if (!r.ok) throw new Error(`${path} already exists`);
-  notesChanged();
-  requestEditorFocus(path, 'end');
+  noteList.changed();
+  editorFocus.request(path, 'end');
   nav.openNote(path);
 }

@@ -5,8 +5,8 @@ import { noteHistory, noteVersion } from '../api/history';
 import { deleteNote, getNote, type NoteCopy } from '../api/notes';
 import { errorText } from '../api/sidecar';
 import { mergeCopy } from '../text/merge';
-import { addAssistantTurn } from './chat.svelte';
-import { notesChanged } from './note_list';
+import { chatStore } from './chat.svelte';
+import { noteList } from './note_list';
 import type { NoteSession } from './note_session.svelte';
 
 /** How many kept versions a merge looks at for the common one (newest first). */
@@ -74,11 +74,11 @@ export class NoteCopies {
         if (!(await s.replaceText(text))) throw new Error(s.error || `${path} could not be saved`);
       }
       await deleteNote(copy.path);
-      notesChanged();
+      noteList.changed();
       s.conflicts = s.conflicts.filter((c) => c.path !== copy.path);
       if (this.compared?.copy.path === copy.path) this.compared = null;
       this.notice = noticeFor(choice, fileName(copy.path), conflicts);
-      addAssistantTurn(`${this.notice} (${path})`);
+      chatStore.addAssistantTurn(`${this.notice} (${path})`);
     } catch (e) {
       this.error = errorText(e);
     } finally {
@@ -91,7 +91,7 @@ export class NoteCopies {
 export function tellMergedCopies(paths: readonly string[]): void {
   if (paths.length === 0) return;
   const names = paths.map(fileName).join(', ');
-  addAssistantTurn(`Merged the daily note's copy from another device (${names}): both devices' lines are in it; the copy is in the trash.`);
+  chatStore.addAssistantTurn(`Merged the daily note's copy from another device (${names}): both devices' lines are in it; the copy is in the trash.`);
 }
 
 /** The sentence that tells what settling a copy did. */

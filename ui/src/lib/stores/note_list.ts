@@ -4,61 +4,70 @@
 import { peekNotes, type NoteListing } from '../api/notes';
 import type { Peeked } from '../api/sidecar';
 
-/** Where the list comes from; tests replace it. */
-export const noteListSource: { peek: (tag: string | null) => Promise<Peeked<NoteListing>> } = { peek: peekNotes };
+type ListSource = { peek: (tag: string | null) => Promise<Peeked<NoteListing>> };
 
-let paths: string[] | null = null;
-let aliases: Record<string, string[]> = {};
-let tag: string | null = null;
-let pending: Promise<readonly string[]> | null = null;
-// Bumped by `notesChanged`, so a reply that left before the change is not kept as current.
-let generation = 0;
+/** Where the page's list comes from; tests replace it. */
+export const noteListSource: ListSource = { peek: peekNotes };
 
-/** The list as last fetched, or null when there is none (never fetched, or dropped since). */
-export function knownNotePaths(): readonly string[] | null {
-  return paths;
-}
+export class NoteList {
+  private list: string[] | null = null;
+  private aliasMap: Record<string, string[]> = {};
+  private tag: string | null = null;
+  private pending: Promise<readonly string[]> | null = null;
+  // Bumped by `changed`, so a reply that left before the change is not kept as current.
+  private generation = 0;
 
-/** The aliases of the list as last fetched, by note path (empty when there is none). */
-export function knownNoteAliases(): Readonly<Record<string, readonly string[]>> {
-  return aliases;
-}
+  constructor(private readonly source: ListSource) {}
 
-/**
- * The note paths, confirmed current by one request: a bodiless 304 when the list held is still
- * the server's. A failure answers the list held, or throws when there is none.
- */
-export function notePaths(): Promise<readonly string[]> {
-  if (pending) return pending;
-  const gen = generation;
-  let run: Promise<readonly string[]> | null = null;
-  const started = (async (): Promise<readonly string[]> => {
-    try {
-      const r = await noteListSource.peek(paths ? tag : null);
-      if (gen === generation && r.changed) {
-        paths = r.body.notes;
-        aliases = r.body.aliases;
-        tag = r.tag;
+  /** The list as last fetched, or null when there is none (never fetched, or dropped since). */
+  known(): readonly string[] | null {
+    return this.list;
+  }
+
+  /** The aliases of the list as last fetched, by note path (empty when there is none). */
+  aliases(): Readonly<Record<string, readonly string[]>> {
+    return this.aliasMap;
+  }
+
+  /**
+   * The note paths, confirmed current by one request: a bodiless 304 when the list held is still
+   * the server's. A failure answers the list held, or throws when there is none.
+   */
+  paths(): Promise<readonly string[]> {
+    if (this.pending) return this.pending;
+    const gen = this.generation;
+    let run: Promise<readonly string[]> | null = null;
+    const started = (async (): Promise<readonly string[]> => {
+      try {
+        const r = await this.source.peek(this.list ? this.tag : null);
+        if (gen === this.generation && r.changed) {
+          this.list = r.body.notes;
+          this.aliasMap = r.body.aliases;
+          this.tag = r.tag;
+        }
+      } catch (e) {
+        if (!this.list) throw e;
+        console.warn('[ossel] note list check failed; keeping the last list:', e);
+      } finally {
+        // Cleared before the caller resumes, so a later call checks again rather than reusing this one.
+        if (this.pending === run) this.pending = null;
       }
-    } catch (e) {
-      if (!paths) throw e;
-      console.warn('[ossel] note list check failed; keeping the last list:', e);
-    } finally {
-      // Cleared before the caller resumes, so a later call checks again rather than reusing this one.
-      if (pending === run) pending = null;
-    }
-    return paths ?? [];
-  })();
-  run = started;
-  pending = started;
-  return started;
+      return this.list ?? [];
+    })();
+    run = started;
+    this.pending = started;
+    return started;
+  }
+
+  /** The interface added, renamed or removed a note: the next use fetches the list in full. */
+  changed(): void {
+    this.generation++;
+    this.list = null;
+    this.aliasMap = {};
+    this.tag = null;
+    this.pending = null;
+  }
 }
 
-/** The interface added, renamed or removed a note: the next use fetches the list in full. */
-export function notesChanged(): void {
-  generation++;
-  paths = null;
-  aliases = {};
-  tag = null;
-  pending = null;
-}
+/** The page's one note list, read through `noteListSource`. */
+export const noteList = new NoteList({ peek: (tag) => noteListSource.peek(tag) });

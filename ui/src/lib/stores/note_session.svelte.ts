@@ -7,11 +7,11 @@ import { stemOf } from '../text/metadata';
 import { bodyGap, headerPrivacy, splitNote, withBody, withHeaderKey, type NoteHeader } from '../text/note_parts';
 import { sha256Hex } from '../text/sha256';
 import { appEvents } from './app_events';
-import { requestEditorFocus } from './editor_focus';
-import { notesChanged } from './note_list';
+import { editorFocus } from './editor_focus';
+import { noteList } from './note_list';
 import { NoteGone, NoteSync } from './note_sync';
 import { copyOf } from '../text/conflict_names';
-import { dismissLinkOffer } from './wiki_follow.svelte';
+import { wikiFollow } from './wiki_follow.svelte';
 
 const AUTOSAVE_MS = 800;
 const CHECK_MS = 2000;
@@ -101,7 +101,7 @@ export class NoteSession {
     this.gone = false;
     this.historyPaused = '';
     this.readOnly = '';
-    dismissLinkOffer();
+    wikiFollow.dismissOffer();
     await this.flush();
     if (key !== this.loadKey) return;
     if (this.sync?.path !== path) {
@@ -150,8 +150,8 @@ export class NoteSession {
       // Based on the empty text: a note that appeared there meanwhile is not overwritten.
       const r = await saveNote(path, '', await sha256Hex(''));
       if (!r.ok) throw new Error(`${path} already exists`);
-      notesChanged();
-      requestEditorFocus(path, 'end');
+      noteList.changed();
+      editorFocus.request(path, 'end');
       await this.load(path, ++this.reloads);
     } catch (e) {
       this.error = errorText(e);
@@ -227,7 +227,7 @@ export class NoteSession {
     this.gone = false;
     if (this.waiting === null) this.waiting = this.body;
     await this.flush();
-    notesChanged();
+    noteList.changed();
   }
 
   /** Drops what waits to be saved to a note that is gone, so leaving the view writes nothing. */
@@ -282,7 +282,7 @@ export class NoteSession {
       // Save first: the save after the rename would otherwise go to the old name.
       await this.flush();
       const renamed = await renameNote(path, name);
-      notesChanged();
+      noteList.changed();
       this.relinked = { path: renamed.path, notes: renamed.relinked };
       return renamed.path;
     } catch (e) {
@@ -393,30 +393,45 @@ export class NoteSession {
     const offVault = appEvents.on('vault-changed', ({ paths }) => {
       if (this.path && paths.some((p) => p === this.path || copyOf(p) === this.path)) void this.checkDisk(true);
     });
-    activeNote.current = this;
+    activeNote.show(this);
     return () => {
       clearInterval(id);
       offRewritten();
       offVault();
       document.removeEventListener('visibilitychange', check);
       window.removeEventListener('focus', check);
-      if (activeNote.current === this) activeNote.current = null;
+      activeNote.leave(this);
     };
   }
 }
 
 const copiesOf = (r: NoteReply): NoteCopy[] => (Array.isArray(r.conflicts) ? r.conflicts : []);
 
-/** The session of the note view on screen, if any. */
-export const activeNote = $state<{ current: NoteSession | null }>({ current: null });
+/** The session of the note view on screen, which outside operations (assistant, undo) act on. */
+export class ActiveNote {
+  current = $state<NoteSession | null>(null);
 
-/**
- * After the assistant may have written to the open note: the waiting edit is saved first (the save
- * merges it with the change on disk), then the note is shown as it now is on disk.
- */
-export async function recheckActiveNote(): Promise<void> {
-  const s = activeNote.current;
-  if (!s) return;
-  await s.flush();
-  await s.checkDisk();
+  /** `session` is the one on screen now. */
+  show(session: NoteSession): void {
+    this.current = session;
+  }
+
+  /** `session` left the screen; a newer one shown meanwhile stays. */
+  leave(session: NoteSession): void {
+    if (this.current === session) this.current = null;
+  }
+
+  /**
+   * After the assistant may have written to the open note: the waiting edit is saved first (the save
+   * merges it with the change on disk), then the note is shown as it now is on disk.
+   */
+  async recheck(): Promise<void> {
+    const s = this.current;
+    if (!s) return;
+    await s.flush();
+    await s.checkDisk();
+  }
 }
+
+/** The page's one active note. */
+export const activeNote = new ActiveNote();

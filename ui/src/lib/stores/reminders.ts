@@ -2,14 +2,14 @@
 import { startEventReader, vaultChange, type ReminderEvent } from '../api/reminder_events';
 import { appEvents } from './app_events';
 import { notifyOs } from '../api/notify';
-import { addAssistantTurn } from './chat.svelte';
-import { pushToast } from './toast.svelte';
+import { chatStore } from './chat.svelte';
+import { toastStore } from './toast.svelte';
 import { readKey, writeKey } from '../util/storage';
-import { dayChanged, refreshUpcoming } from './upcoming.svelte';
+import { upcomingStore } from './upcoming.svelte';
 
 function refresh(unlessStarted = false): void {
-  void refreshUpcoming({ unlessStarted });
-  dayChanged();
+  void upcomingStore.refresh({ unlessStarted });
+  appEvents.emit('day-changed', undefined);
 }
 
 /**
@@ -21,14 +21,14 @@ export function handleReminderEvent(ev: ReminderEvent, firstOpen = false): void 
   const text = typeof ev.text === 'string' ? ev.text : '';
   switch (ev.kind) {
     case 'fire':
-      pushToast({ id: rid, text, variant: 'fire' });
-      addAssistantTurn(`⏰ ${text}`);
+      toastStore.push({ id: rid, text, variant: 'fire' });
+      chatStore.addAssistantTurn(`⏰ ${text}`);
       void notifyOs('OSSEL reminder', text);
       refresh();
       break;
     case 'missed':
-      pushToast({ id: rid, text, variant: 'missed' });
-      addAssistantTurn(`⏰ missed reminder — ${text}`);
+      toastStore.push({ id: rid, text, variant: 'missed' });
+      chatStore.addAssistantTurn(`⏰ missed reminder — ${text}`);
       refresh();
       break;
     case 'open':
@@ -42,7 +42,7 @@ export function handleReminderEvent(ev: ReminderEvent, firstOpen = false): void 
       // Files changed on disk: the views showing them read them again.
       const change = vaultChange(ev);
       appEvents.emit('vault-changed', change);
-      if (change.paths.some(isDailyName)) dayChanged();
+      if (change.paths.some(isDailyName)) appEvents.emit('day-changed', undefined);
       break;
     }
   }

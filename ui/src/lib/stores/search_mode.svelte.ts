@@ -3,9 +3,14 @@ import { readKey, writeKey } from '../util/storage';
 
 const ALL_WORDS_KEY = 'ossel-search-all-words';
 
-export const searchMode = $state({ allWords: readKey(ALL_WORDS_KEY, null) === '1' });
+export class SearchMode {
+  allWords = $state(readKey(ALL_WORDS_KEY, null) === '1');
 
-export function setAllWords(on: boolean): void {
-  searchMode.allWords = on;
-  writeKey(ALL_WORDS_KEY, on ? '1' : '0');
+  setAllWords(on: boolean): void {
+    this.allWords = on;
+    writeKey(ALL_WORDS_KEY, on ? '1' : '0');
+  }
 }
+
+/** The page's one search mode. */
+export const searchMode = new SearchMode();

@@ -2,7 +2,7 @@
 import { emptyTrash, listTrash, restoreTrash, type TrashItem } from '../api/history';
 import { errorText } from '../api/sidecar';
 import { Loader } from './loader.svelte';
-import { notesChanged } from './note_list';
+import { noteList } from './note_list';
 
 export class Trash {
   readonly items = new Loader<TrashItem[]>([]);
@@ -21,7 +21,7 @@ export class Trash {
     this.error = '';
     try {
       const path = await restoreTrash(id);
-      notesChanged();
+      noteList.changed();
       await this.refresh(true);
       return path;
     } catch (e) {

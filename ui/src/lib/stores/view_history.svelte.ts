@@ -23,18 +23,6 @@ export function placeOf(s: Pick<typeof nav, 'view' | 'activeNotePath' | 'browseP
 
 const samePlace = (a: Place, b: Place) => a.view === b.view && a.what === b.what;
 
-export const viewHistory = new NavHistory<Place>(samePlace);
-
-/** Records every place shown from now on; returns the stop function. */
-export function trackPlaces(): () => void {
-  return $effect.root(() => {
-    $effect(() => {
-      const p = placeOf(nav);
-      if (p) viewHistory.visit(p);
-    });
-  });
-}
-
 function show(p: Place): void {
   switch (p.view) {
     case 'note': return nav.openNote(p.what);
@@ -46,15 +34,32 @@ function show(p: Place): void {
   }
 }
 
-/** Back one place; an open help or settings page just closes. */
-export function goBack(): void {
-  if (nav.view === 'help' || nav.view === 'settings') return nav.setView(nav.view);
-  const p = viewHistory.back();
-  if (p) show(p);
+export class ViewHistory {
+  private readonly places = new NavHistory<Place>(samePlace);
+
+  /** Records every place shown from now on; returns the stop function. */
+  track(): () => void {
+    return $effect.root(() => {
+      $effect(() => {
+        const p = placeOf(nav);
+        if (p) this.places.visit(p);
+      });
+    });
+  }
+
+  /** Back one place; an open help or settings page just closes. */
+  back(): void {
+    if (nav.view === 'help' || nav.view === 'settings') return nav.setView(nav.view);
+    const p = this.places.back();
+    if (p) show(p);
+  }
+
+  forward(): void {
+    if (nav.view === 'help' || nav.view === 'settings') nav.setView(nav.view);
+    const p = this.places.forward();
+    if (p) show(p);
+  }
 }
 
-export function goForward(): void {
-  if (nav.view === 'help' || nav.view === 'settings') nav.setView(nav.view);
-  const p = viewHistory.forward();
-  if (p) show(p);
-}
+/** The page's one back/forward list. */
+export const viewHistory = new ViewHistory();

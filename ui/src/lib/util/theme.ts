@@ -1,5 +1,4 @@
 // Applying the theme, font and text size from the settings to the document root.
-import { getSettings } from '../api/settings';
 
 export function applyTheme(theme: string, root: HTMLElement = document.documentElement): void {
   const light = theme === 'light';
@@ -30,14 +29,12 @@ export function applyTextSize(size: number, root: HTMLElement = document.documen
   }
 }
 
-/** Reads the settings once and applies them; a failure keeps the defaults. */
-export async function applyStoredSettings(): Promise<void> {
-  try {
-    const s: { theme?: unknown; font_family?: unknown; text_size?: unknown } = await getSettings();
-    applyTheme(typeof s.theme === 'string' ? s.theme : 'dark');
-    if (typeof s.font_family === 'string' && s.font_family) applyFont(s.font_family);
-    if (typeof s.text_size === 'number' && s.text_size) applyTextSize(s.text_size);
-  } catch (e) {
-    console.warn('[ossel] settings unavailable, keeping defaults:', e);
-  }
+/** The look-related keys of the stored settings; anything else in them is ignored. */
+export type LookSettings = { theme?: unknown; font_family?: unknown; text_size?: unknown };
+
+/** Applies the theme (dark unless set), font and text size of stored settings. */
+export function applySettings(s: LookSettings): void {
+  applyTheme(typeof s.theme === 'string' ? s.theme : 'dark');
+  if (typeof s.font_family === 'string' && s.font_family) applyFont(s.font_family);
+  if (typeof s.text_size === 'number' && s.text_size) applyTextSize(s.text_size);
 }

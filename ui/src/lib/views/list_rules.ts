@@ -1,18 +1,7 @@
-// Display rules shared by the list views: folders, sort orders, size texts
-// and the media selection.
+// Display rules shared by the list views: sort orders, size texts and the media selection.
+import type { Entry } from '../api/folders';
 
-/** A folder entry; `conflict_of` names the note a sync tool's conflict copy belongs to. */
-export type Entry = { name: string; kind: 'folder' | 'note'; mtime?: number; tag?: string; conflict_of?: string };
 export type SortMode = 'recent' | 'name' | 'color';
-
-/** Everything before the last "/", empty at the vault root. */
-export function folderOf(path: string): string {
-  const i = path.lastIndexOf('/');
-  return i < 0 ? '' : path.slice(0, i);
-}
-
-/** A child's vault path: the folder, "/", the name; just the name at the root. */
-export const childPath = (folder: string, name: string): string => (folder ? `${folder}/${name}` : name);
 
 const isSystemAtRoot = (folder: string, e: Entry) => folder === '' && e.kind === 'folder' && e.name === 'System';
 
@@ -67,12 +56,4 @@ export function clickSelect(
     return { selected: next, anchor: index };
   }
   return { selected: new Set([id]), anchor: index };
-}
-
-/** The note path and title for a typed new-note name. */
-export function newNoteTarget(folder: string, typed: string): { path: string; title: string } {
-  const name = typed.trim();
-  const path = childPath(folder, name.endsWith('.md') ? name : `${name}.md`);
-  const title = name.toLowerCase().endsWith('.md') ? name.slice(0, -3) : name;
-  return { path, title };
 }
