@@ -58,7 +58,7 @@ std::optional<std::string> save_note(std::string_view path, std::string_view con
     if (base) return write_note_if_base(path, content, *base);
     // A note that is not valid UTF-8 was shown with U+FFFD for its bad bytes: saving that text
     // would lose them. Reading it refuses it.
-    if (exists(path)) (void)_read_raw(abs_path(path));
+    if (exists(path)) (void)read_raw(abs_path(path));
     write_note(path, content);
     return std::nullopt;
   } catch (const control_character_error &) {
