@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "server/api/history_routes.h"
-#include "server/api/pdf_export.h"
 #include "server/api/routes.h"
 #include "server/assistant/providers/hosted_client.h"
 #include "server/assistant/routes.h"
@@ -27,6 +26,7 @@
 #include "server/frame/startup.h"
 #include "server/frame/state.h"
 #include "server/graph/routes.h"
+#include "server/pdf/exporter.h"
 #include "server/vault/watcher.h"
 
 namespace frame = ossel::frame;
@@ -99,9 +99,10 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  // The assistant's tools reach reminders, tasks and the PDF export through this panel; its
-  // export_pdf prints notes exactly as the export route does. It outlives the server.
-  ossel::assistant::tools::panel tools_panel([](std::string_view path) { return ossel::api::export_note_pdf(path); });
+  // One exporter prints for the export route and the assistant's export_pdf tool; the tools
+  // reach it, reminders and tasks through this panel. Both outlive the server.
+  ossel::pdf::browser_exporter pdf_exporter;
+  ossel::assistant::tools::panel tools_panel(&pdf_exporter);
 
   _raise_descriptor_limit();
   // Heads are read by one event thread; event streams and chat replies hold a thread each for
@@ -111,7 +112,7 @@ int main(int argc, char **argv) {
   int port = 0;
   ossel::api::enable_history_and_trash();
   frame::router r;
-  ossel::api::register_routes(r);
+  ossel::api::register_routes(r, pdf_exporter);
   ossel::day::register_routes(r);
   ossel::graph::register_routes(r);
   ossel::assistant::register_routes(r, tools_panel);

@@ -11,6 +11,7 @@
 
 #include "server/day/clock.h"
 #include "server/frame/json_text.h"
+#include "server/pdf/exporter.h"
 
 namespace ossel::assistant::tools {
 
@@ -28,28 +29,24 @@ inline constexpr const char *REMIND_CHOICES[] = {"at time", "5 min before", "15 
 // The tool descriptors, exactly as sent with every model request, in the table's order.
 const ordered_json &TOOLS();
 
-// The PDF export the panel runs (the notes API's exporter, handed over at start-up): the PDF's
-// vault path, or an exception whose text says why there is none.
-using pdf_exporter = std::function<std::string(std::string_view vault_path)>;
-
 // What the tools reach beyond the notes: reminders, task lines, PDF export and the interface.
 // Start-up makes one and hands it to the chat route's executor; tests make their own.
 class panel {
  public:
   // Without an exporter, export_pdf says so instead of pretending to export.
-  explicit panel(pdf_exporter exporter = nullptr) : _exporter(std::move(exporter)) {}
+  explicit panel(pdf::note_exporter *exporter = nullptr) : _exporter(exporter) {}
   virtual ~panel() = default;
   // Cancels matching reminders with their task lines; its status text.
   virtual std::string cancel_reminder(std::string_view match, bool mark_all = false);
   // Checks off matching open tasks (today's daily when `path` is empty); its status text.
   virtual std::string complete_task(std::string_view match, std::string_view path = "", bool mark_all = false);
-  bool can_export_pdf() const { return static_cast<bool>(_exporter); }
+  bool can_export_pdf() const { return _exporter != nullptr; }
   // Exports the note to System/Exports and returns the PDF's vault path; throws when it fails or
   // there is no exporter.
   virtual std::string export_pdf(std::string_view path);
 
  private:
-  pdf_exporter _exporter;
+  pdf::note_exporter *_exporter;
 };
 
 // Runs one tool call as its table row says and returns its result text; "Unknown tool: <name>"

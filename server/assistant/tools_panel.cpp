@@ -17,7 +17,7 @@ std::string panel::complete_task(std::string_view match, std::string_view path, 
 
 std::string panel::export_pdf(std::string_view path) {
   if (!_exporter) throw std::runtime_error("PDF export is not available");
-  return _exporter(path);
+  return _exporter->export_note(path);
 }
 
 }  // namespace ossel::assistant::tools

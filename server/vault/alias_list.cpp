@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> list_aliases() {
       entry.size = st.st_size;
       entry.mtime_ns = mtime_ns;
       try {
-        entry.aliases = front_matter_aliases(_read_raw(p));
+        entry.aliases = front_matter_aliases(read_raw(p));
       } catch (const vault_error &) {
         return;  // unreadable now: no aliases, asked again next time
       }

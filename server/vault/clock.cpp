@@ -47,7 +47,7 @@ std::string fmt_clock(const local_time &t) {
   return std::to_string(_hour12(t.hour)) + ":" + _two(t.minute) + (t.hour < 12 ? " AM" : " PM");
 }
 
-std::string _fmt_created(const local_time &t) {
+std::string format_created(const local_time &t) {
   char buf[48];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %d:%02d%s", t.month, t.day, t.year, _hour12(t.hour), t.minute,
                 t.hour < 12 ? "am" : "pm");

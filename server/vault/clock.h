@@ -27,7 +27,7 @@ std::string iso_date(const local_time &t);
 std::string fmt_clock(const local_time &t);
 
 // Creation stamp of the metadata header: "05/24/2026 4:16pm".
-std::string _fmt_created(const local_time &t);
+std::string format_created(const local_time &t);
 
 // True when `text` is a real calendar date in the form YYYY-MM-DD.
 bool valid_iso_date(const std::string &text);

@@ -100,6 +100,12 @@ std::vector<std::pair<std::size_t, std::size_t>> code_ranges(std::string_view te
   return out;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> code_span_ranges(std::string_view paragraph) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  _spans(paragraph, 0, paragraph.size(), out);
+  return out;
+}
+
 bool code_lookup::inside(std::size_t at) {
   if (!_ready) {
     _ready = true;

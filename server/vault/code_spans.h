@@ -12,6 +12,10 @@ namespace ossel::vault {
 // is never closed runs to the end of the text; a backtick run without its closing run is text.
 std::vector<std::pair<std::size_t, std::size_t>> code_ranges(std::string_view text);
 
+// Byte ranges [begin, end) of the inline code spans of one paragraph, backtick runs included;
+// no fences are looked for (for text whose blocks the caller has already read).
+std::vector<std::pair<std::size_t, std::size_t>> code_span_ranges(std::string_view paragraph);
+
 // Answers "is this position inside code?" for positions asked in increasing order, working out
 // the ranges only when first asked, and not at all for a text without backticks or "~~~".
 class code_lookup {

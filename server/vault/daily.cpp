@@ -53,8 +53,8 @@ enum class change { CHECK_OFF, DELETE };
 checkbox_result _change_boxes(std::string_view path, std::string_view match, bool mark_all, change how) {
   const auto p = abs_path(path);
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
-  const std::string text = _read_raw(p);
+  guard_not_dir(p, path);
+  const std::string text = read_raw(p);
   std::vector<std::string> lines = _split_lf(text);
   const std::string needle = frame::to_lower(frame::trim(match));
 
@@ -154,7 +154,7 @@ daily_outcome ensure_daily(std::string_view path, const local_time &now) {
     header.push_back(std::move(line));
   }
   std::string missing;
-  if (!_has_field(header, "created")) missing += "created : " + _fmt_created(now) + "\n";
+  if (!_has_field(header, "created")) missing += "created : " + format_created(now) + "\n";
   if (!_has_field(header, "tags")) missing += "tags : \n";
   if (missing.empty()) return daily_outcome::COMPLETE;
   try {
@@ -226,7 +226,7 @@ std::vector<dated_text> recent_dailies(int n, const local_time &today) {
   return out;
 }
 
-std::string new_daily_template(const local_time &t) { return "created : " + _fmt_created(t) + "\ntags : \n\n"; }
+std::string new_daily_template(const local_time &t) { return "created : " + format_created(t) + "\ntags : \n\n"; }
 
 std::optional<task_line> parse_task_line(std::string_view line) {
   const auto m = _task_pattern().search(line);

@@ -13,25 +13,26 @@ namespace ossel::vault {
 namespace {
 inline unsigned char _lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 inline bool _is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// ASCII-only lower-casing; other bytes are kept.
+std::string _ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (auto &c : out) c = static_cast<char>(_lower(static_cast<unsigned char>(c)));
+  return out;
+}
 }  // namespace
 
-bool _is_ascii(std::string_view s) {
+bool is_ascii(std::string_view s) {
   for (char c : s)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
 
-std::string _valid_utf8(std::string_view s) {
+std::string valid_utf8(std::string_view s) {
   if (frame::utf8_valid(s)) return std::string(s);
   std::string out;
   std::size_t i = 0;
   while (i < s.size()) frame::utf8_append(out, frame::utf8_next(s, i));
-  return out;
-}
-
-std::string _ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (auto &c : out) c = static_cast<char>(_lower(static_cast<unsigned char>(c)));
   return out;
 }
 

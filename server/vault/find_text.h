@@ -25,12 +25,9 @@ class text_finder {
 };
 
 // True when every byte is ASCII.
-bool _is_ascii(std::string_view s);
-
-// ASCII-only lower-casing; other bytes are kept.
-std::string _ascii_lower(std::string_view s);
+bool is_ascii(std::string_view s);
 
 // The text with every malformed UTF-8 byte replaced by U+FFFD, as a caller's text is read.
-std::string _valid_utf8(std::string_view s);
+std::string valid_utf8(std::string_view s);
 
 }  // namespace ossel::vault

@@ -3,10 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <map>
@@ -24,6 +22,7 @@
 #include "server/frame/text.h"
 #include "server/vault/clock.h"
 #include "server/vault/known_text.h"
+#include "server/vault/history_store.h"
 #include "server/vault/notes.h"
 #include "server/vault/paths.h"
 
@@ -55,155 +54,6 @@ std::shared_ptr<_history_state> _current() {
 std::int64_t _now(const _history_state &st) {
   const auto t = st.opt.clock ? st.opt.clock() : std::chrono::system_clock::now();
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-// ---- small file helpers ----
-
-std::optional<std::string> _read_bytes(const fs::path &p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-void _write(const fs::path &p, std::string_view text, bool sync) {
-  frame::write_file_atomic(p, text, {.mode = frame::file_mode::OWNER_ONLY, .sync = sync});
-}
-
-// ---- chunks ----
-
-constexpr std::size_t CHUNK_MIN = 2 * 1024;
-constexpr std::size_t CHUNK_MAX = 64 * 1024;
-constexpr std::uint64_t CHUNK_MASK = (1u << 13) - 1;  // a cut every 8 KiB on average
-
-const std::array<std::uint64_t, 256> &_gear() {
-  static const auto table = [] {
-    std::array<std::uint64_t, 256> t{};
-    std::uint64_t x = 0x9E3779B97F4A7C15ull;  // splitmix64: fixed, so cuts never change between runs
-    for (auto &v : t) {
-      x += 0x9E3779B97F4A7C15ull;
-      std::uint64_t z = x;
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      v = z ^ (z >> 31);
-    }
-    return t;
-  }();
-  return table;
-}
-
-// Content-defined cut points: the gear hash depends only on the last 64 bytes, so an edit moves
-// the cuts next to it and no others.
-std::vector<std::string_view> _cut(std::string_view s) {
-  const auto &gear = _gear();
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  while (start < s.size()) {
-    const std::size_t left = s.size() - start;
-    if (left <= CHUNK_MIN) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    const std::size_t end = std::min(left, CHUNK_MAX);
-    std::size_t cut = end;
-    std::uint64_t h = 0;
-    for (std::size_t i = CHUNK_MIN; i < end; ++i) {
-      h = (h << 1) + gear[static_cast<unsigned char>(s[start + i])];
-      if ((h & CHUNK_MASK) == 0) {
-        cut = i + 1;
-        break;
-      }
-    }
-    out.push_back(s.substr(start, cut));
-    start += cut;
-  }
-  return out;
-}
-
-fs::path _chunk_path(const fs::path &folder, const std::string &h) { return folder / "chunks" / h.substr(0, 2) / h; }
-fs::path _manifest_path(const fs::path &folder, const std::string &h) {
-  return folder / "manifests" / h.substr(0, 2) / h;
-}
-
-std::string _compress(std::string_view raw) {
-  uLongf len = compressBound(static_cast<uLong>(raw.size()));
-  std::string head = std::to_string(raw.size()) + "\n";
-  std::string out(head.size() + len, '\0');
-  std::copy(head.begin(), head.end(), out.begin());
-  // The fastest level: a version is taken on the save path, and text still shrinks about 3×.
-  if (compress2(reinterpret_cast<Bytef *>(out.data() + head.size()), &len,
-                reinterpret_cast<const Bytef *>(raw.data()), static_cast<uLong>(raw.size()), 1) != Z_OK)
-    throw vault_error(error_kind::SYSTEM, "history: cannot compress a chunk");
-  out.resize(head.size() + len);
-  return out;
-}
-
-std::string _decompress(std::string_view stored) {
-  const auto nl = stored.find('\n');
-  if (nl == std::string_view::npos) throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
-  uLongf len = std::stoul(std::string(stored.substr(0, nl)));
-  std::string out(len, '\0');
-  if (len > 0 && uncompress(reinterpret_cast<Bytef *>(out.data()), &len,
-                            reinterpret_cast<const Bytef *>(stored.data() + nl + 1),
-                            static_cast<uLong>(stored.size() - nl - 1)) != Z_OK)
-    throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
-  out.resize(len);
-  return out;
-}
-
-// Stores a text once (chunks and manifest); returns its hash.
-std::string _store_text(const fs::path &folder, std::string_view text, const std::string &hash) {
-  const auto mpath = _manifest_path(folder, hash);
-  std::error_code ec;
-  if (fs::exists(mpath, ec)) return hash;
-  std::string manifest = "ossel-manifest 1\nsize " + std::to_string(text.size()) + "\n";
-  for (const auto piece : _cut(text)) {
-    const std::string h = text_sha256(piece);
-    const auto cpath = _chunk_path(folder, h);
-    if (!fs::exists(cpath, ec)) _write(cpath, _compress(piece), false);
-    manifest += h + " " + std::to_string(piece.size()) + "\n";
-  }
-  _write(mpath, manifest, false);
-  return hash;
-}
-
-struct _manifest {
-  std::uint64_t size = 0;
-  std::vector<std::string> chunks;
-};
-
-std::optional<_manifest> _load_manifest(const fs::path &folder, const std::string &hash) {
-  const auto text = _read_bytes(_manifest_path(folder, hash));
-  if (!text) return std::nullopt;
-  _manifest m;
-  std::size_t at = 0;
-  while (at < text->size()) {
-    auto nl = text->find('\n', at);
-    if (nl == std::string::npos) nl = text->size();
-    const std::string_view line(text->data() + at, nl - at);
-    at = nl + 1;
-    if (line.starts_with("size ")) m.size = std::stoull(std::string(line.substr(5)));
-    else if (line.size() > 64 && line[64] == ' ') m.chunks.emplace_back(line.substr(0, 64));
-  }
-  return m;
 }
 
 // ---- per-note index ----
@@ -300,7 +150,7 @@ std::optional<_own_text> _record_text(std::string_view record) {
 }
 
 std::string _load_written(const fs::path &folder, std::string_view rel) {
-  auto text = _read_bytes(_written_path(folder, rel));
+  auto text = history_read_bytes(_written_path(folder, rel));
   if (!text || text->empty() || text->back() != '\n') return "";
   text->pop_back();
   while (!text->empty() && text->back() == ' ') text->pop_back();
@@ -341,7 +191,7 @@ std::optional<_index> _parse_index(const std::string &text) {
 }
 
 std::optional<_index> _load_index_file(const fs::path &p) {
-  const auto text = _read_bytes(p);
+  const auto text = history_read_bytes(p);
   if (!text) return std::nullopt;
   return _parse_index(*text);
 }
@@ -360,7 +210,7 @@ void _save_index(const fs::path &folder, const _index &idx, bool sync) {
   for (const auto &v : idx.versions)
     out += "v " + v.id + " " + std::to_string(v.time) + " " + std::string(source_name(v.source)) + " " +
            std::to_string(v.size) + " " + v.hash + "\n";
-  _write(_index_path(folder, idx.path), out, sync);
+  history_write(_index_path(folder, idx.path), out, sync);
 }
 
 void _remove_index(const fs::path &folder, std::string_view rel) {
@@ -391,7 +241,7 @@ bool _keep_own_text(const fs::path &folder, _index &idx) {
   const auto own = _record_text(idx.written);
   if (!own) return false;
   if (!idx.versions.empty() && idx.versions.back().hash == own->hash) return false;
-  const auto m = _load_manifest(folder, own->hash);
+  const auto m = load_manifest(folder, own->hash);
   if (!m) return false;  // its data was never stored or is gone: nothing to offer
   idx.versions.push_back(note_version{frame::random_hex(12), own->time, own->source, m->size, own->hash});
   return true;
@@ -425,7 +275,7 @@ bool _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
         now - newest.time < st->opt.limits.coalesce_seconds)
       return false;
   }
-  const auto old = _read_bytes(resolved);
+  const auto old = history_read_bytes(resolved);
   const auto save_own = [&] {
     if (own_kept) _save_index(folder, idx, false);
   };
@@ -442,7 +292,7 @@ bool _keep(const std::shared_ptr<_history_state> &st, const fs::path &resolved, 
     save_own();
     return false;
   }
-  _store_text(folder, *old, hash);
+  store_text(folder, *old, hash);
   idx.versions.push_back(note_version{frame::random_hex(12), now, source, old->size(), hash});
   // Not flushed here: these files are written before the note itself, whose flush follows.
   _save_index(folder, idx, false);
@@ -567,7 +417,7 @@ std::string local_iso_seconds(std::int64_t unix_seconds) {
 std::vector<note_version> list_versions(std::string_view vault_path) {
   const auto st = _current();
   if (!st) return {};
-  const std::string rel = _rel(abs_path(vault_path));
+  const std::string rel = vault_path_of(abs_path(vault_path));
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   auto versions = _load_index(st->opt.folder, rel).versions;
   std::reverse(versions.begin(), versions.end());
@@ -577,35 +427,35 @@ std::vector<note_version> list_versions(std::string_view vault_path) {
 std::optional<std::string> read_version(std::string_view vault_path, std::string_view id) {
   const auto st = _current();
   if (!st) return std::nullopt;
-  const std::string rel = _rel(abs_path(vault_path));
+  const std::string rel = vault_path_of(abs_path(vault_path));
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   const _index idx = _load_index(st->opt.folder, rel);
   const auto it = std::find_if(idx.versions.begin(), idx.versions.end(), [&](const auto &v) { return v.id == id; });
   if (it == idx.versions.end()) return std::nullopt;
-  const auto m = _load_manifest(st->opt.folder, it->hash);
+  const auto m = load_manifest(st->opt.folder, it->hash);
   if (!m) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
   std::string text;
   text.reserve(m->size);
   for (const auto &c : m->chunks) {
-    const auto stored = _read_bytes(_chunk_path(st->opt.folder, c));
+    const auto stored = history_read_bytes(chunk_path(st->opt.folder, c));
     if (!stored) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
-    text += _decompress(*stored);
+    text += decompress_chunk(*stored);
   }
   if (text.size() != m->size || text_sha256(text) != it->hash)
     throw vault_error(error_kind::SYSTEM, "history: the stored version is damaged");
   return text;
 }
 
-void _with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write) {
-  _with_history_hashed(resolved, next, text_sha256(next), write);
+void write_with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write) {
+  write_with_history_hashed(resolved, next, text_sha256(next), write);
 }
 
-void _with_history_hashed(const fs::path &resolved, std::string_view next, std::string_view next_hash,
+void write_with_history_hashed(const fs::path &resolved, std::string_view next, std::string_view next_hash,
                           const std::function<void()> &write) {
   const auto st = _current();
   if (!st) return write();
   frame::file_lock lock(resolved);
-  const std::string rel = _rel(resolved);
+  const std::string rel = vault_path_of(resolved);
   _keep_or_pause(st, resolved, rel, next, _tl_source);
   write();
   // The text written is stored now (chunks are shared, so this costs little): should another
@@ -616,7 +466,7 @@ void _with_history_hashed(const fs::path &resolved, std::string_view next, std::
     try {
       std::shared_lock<std::shared_mutex> store(_store_mutex);
       const std::string hash(next_hash);
-      _store_text(st->opt.folder, next, hash);
+      store_text(st->opt.folder, next, hash);
       record += " " + hash + " " + std::string(source_name(_tl_source));
     } catch (const fs::filesystem_error &e) {
       _pause(e.code().message());
@@ -634,17 +484,17 @@ void keep_outside_text(std::string_view vault_path) {
   frame::file_lock lock(resolved);
   const std::string identity = _identity(resolved);
   if (identity.empty()) return;
-  const std::string rel = _rel(resolved);
+  const std::string rel = vault_path_of(resolved);
   const fs::path &folder = st->opt.folder;
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   _index idx = _load_index(folder, rel);
   if (!idx.written.empty() && _record_identity(idx.written) == identity) return;  // still the server's own
   _keep_own_text(folder, idx);
-  const auto text = _read_bytes(resolved);
+  const auto text = history_read_bytes(resolved);
   if (!text) return;
   const std::string hash = text_sha256(*text);
   if (idx.versions.empty() || idx.versions.back().hash != hash) {
-    _store_text(folder, *text, hash);
+    store_text(folder, *text, hash);
     // Stamped when the text came to disk, not when it was first seen: a version seen on opening
     // a note is older than anything done to the note after.
     std::int64_t when = _now(*st);
@@ -659,11 +509,11 @@ void keep_outside_text(std::string_view vault_path) {
   _maybe_prune(st);
 }
 
-void _keep_before_remove(const fs::path &resolved) {
+void keep_before_remove(const fs::path &resolved) {
   const auto st = _current();
   if (!st) return;
   frame::file_lock lock(resolved);
-  _keep_or_pause(st, resolved, _rel(resolved), std::nullopt, _tl_source);
+  _keep_or_pause(st, resolved, vault_path_of(resolved), std::nullopt, _tl_source);
 }
 
 std::optional<std::string> history_paused() {
@@ -671,11 +521,11 @@ std::optional<std::string> history_paused() {
   return _pause_reason;
 }
 
-void _carry_history(const fs::path &from, const fs::path &to) {
+void carry_history(const fs::path &from, const fs::path &to) {
   const auto st = _current();
   if (!st) return;
   const fs::path &folder = st->opt.folder;
-  const std::string rel_from = _rel(from), rel_to = _rel(to);
+  const std::string rel_from = vault_path_of(from), rel_to = vault_path_of(to);
   auto move_one = [&](const std::string &src, const std::string &dst) {
     auto moved = _load_index(folder, src);
     _index target = _load_index(folder, dst);
@@ -724,10 +574,10 @@ void follow_move(std::string_view from, std::string_view to) {
   std::error_code ec;
   if (!fs::is_directory(t, ec)) {
     std::shared_lock<std::shared_mutex> store(_store_mutex);
-    const _index idx = _load_index(st->opt.folder, _rel(f));
+    const _index idx = _load_index(st->opt.folder, vault_path_of(f));
     if (idx.versions.empty() && idx.written.empty()) return;
   }
-  _carry_history(f, t);
+  carry_history(f, t);
 }
 
 std::uint64_t history_bytes() {
@@ -752,18 +602,18 @@ prune_result prune_history() {
   };
   std::vector<_loaded> notes;
   std::unordered_map<std::string, int> manifest_refs, chunk_refs;
-  std::unordered_map<std::string, _manifest> manifests;
+  std::unordered_map<std::string, text_manifest> manifests;
   // The texts the server last wrote are no versions yet but may become ones: their data stays.
   const auto hold = [&](const std::string &hash) {
     if (manifest_refs[hash]++ > 0) return;
-    if (auto m = _load_manifest(folder, hash)) {
+    if (auto m = load_manifest(folder, hash)) {
       for (const auto &c : m->chunks) ++chunk_refs[c];
       manifests.emplace(hash, std::move(*m));
     }
   };
   for (const auto &p : _files_under(folder / "notes")) {
     if (p.extension() == ".w") {
-      if (const auto text = _read_bytes(p))
+      if (const auto text = history_read_bytes(p))
         if (const auto own = _record_text(frame::trim(*text))) hold(own->hash);
       continue;
     }
@@ -792,8 +642,8 @@ prune_result prune_history() {
   for (const auto &l : notes)
     for (const auto &v : l.idx.versions) hold(v.hash);
   std::uint64_t total = 0;
-  for (const auto &[h, n] : manifest_refs) total += _file_size(_manifest_path(folder, h));
-  for (const auto &[c, n] : chunk_refs) total += _file_size(_chunk_path(folder, c));
+  for (const auto &[h, n] : manifest_refs) total += _file_size(manifest_path(folder, h));
+  for (const auto &[c, n] : chunk_refs) total += _file_size(chunk_path(folder, c));
   for (const auto &l : notes) total += _file_size(l.file);
 
   // Size cap: the oldest versions of all notes go first.
@@ -815,10 +665,10 @@ prune_result prune_history() {
       l.changed = true;
       ++out.versions_removed;
       if (--manifest_refs[v.hash] > 0) continue;
-      total -= std::min(total, _file_size(_manifest_path(folder, v.hash)));
+      total -= std::min(total, _file_size(manifest_path(folder, v.hash)));
       if (const auto m = manifests.find(v.hash); m != manifests.end())
         for (const auto &c : m->second.chunks)
-          if (--chunk_refs[c] == 0) total -= std::min(total, _file_size(_chunk_path(folder, c)));
+          if (--chunk_refs[c] == 0) total -= std::min(total, _file_size(chunk_path(folder, c)));
     }
   }
   for (const auto &l : notes)

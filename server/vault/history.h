@@ -129,12 +129,12 @@ std::optional<std::string> history_paused();
 // ---- hooks the vault's writers call under the note's lock ----
 
 // Runs `write` (which replaces the note at `resolved` with `next`), keeping the text it replaces.
-void _with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write);
+void write_with_history(const fs::path &resolved, std::string_view next, const std::function<void()> &write);
 
 // Keeps the text of the note at `resolved` before it is removed.
-void _keep_before_remove(const fs::path &resolved);
+void keep_before_remove(const fs::path &resolved);
 
 // Moves the history of a note, or of every note below a folder, to its new place.
-void _carry_history(const fs::path &from, const fs::path &to);
+void carry_history(const fs::path &from, const fs::path &to);
 
 }  // namespace ossel::vault

@@ -54,13 +54,13 @@ void check_note_text_valid(std::string_view path);
 // ---- hooks of the save path ----
 
 // _atomic_write with the SHA-256 of `content` worked out once by the caller.
-void _atomic_write_hashed(const std::filesystem::path &resolved, std::string_view content, std::string_view content_hash);
+void atomic_write_hashed(const std::filesystem::path &resolved, std::string_view content, std::string_view content_hash);
 
 // _with_history with the SHA-256 of `next` worked out once by the caller.
-void _with_history_hashed(const std::filesystem::path &resolved, std::string_view next, std::string_view next_hash,
+void write_with_history_hashed(const std::filesystem::path &resolved, std::string_view next, std::string_view next_hash,
                           const std::function<void()> &write);
 
 // invalid_utf8_error, as _read_raw raises it, when `text` read from `resolved` is not valid UTF-8.
-void _require_utf8(const std::filesystem::path &resolved, std::string_view text);
+void require_utf8(const std::filesystem::path &resolved, std::string_view text);
 
 }  // namespace ossel::vault

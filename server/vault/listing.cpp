@@ -20,7 +20,7 @@ std::vector<std::string> list_folders() {
   std::vector<std::string> out;
   walk_visitor v;
   v.on_folder = [&](const std::string &p) { out.push_back(p); };
-  _walk_vault(v);
+  walk_vault(v);
   std::sort(out.begin(), out.end());  // std::string compares bytes as unsigned: code point order
   return out;
 }

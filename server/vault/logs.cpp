@@ -98,7 +98,7 @@ std::string chatlog_path(const local_time &day) { return chatlog_path(iso_date(d
 std::string activity_path(std::string_view date) { return _day_file(date, frame::ACTIVITY_FOLDER); }
 std::string activity_path(const local_time &day) { return activity_path(iso_date(day)); }
 
-std::string _fmt_activity_line(std::string_view event, std::string_view details, const local_time &t) {
+std::string format_activity_line(std::string_view event, std::string_view details, const local_time &t) {
   const std::string_view ev = frame::trim(event);
   std::string det(frame::trim(details));
   // One event, one line: no line end of any kind survives inside the details.
@@ -110,7 +110,7 @@ std::string _fmt_activity_line(std::string_view event, std::string_view details,
 
 void log_activity(std::string_view event, std::string_view details, const local_time &t) noexcept {
   try {
-    const std::string line = _fmt_activity_line(event, details, t);
+    const std::string line = format_activity_line(event, details, t);
     if (line.empty()) return;
     _make_system_folder(frame::ACTIVITY_FOLDER);
     const auto p = abs_path(activity_device_path(iso_date(t)));

@@ -27,7 +27,7 @@ std::string activity_path(const local_time &day = local_now());
 std::string activity_device_path(std::string_view date);
 
 // "2026-05-23 11:14 AM · note created · Research/Flow.md\n", or "" when event or details is blank.
-std::string _fmt_activity_line(std::string_view event, std::string_view details, const local_time &t);
+std::string format_activity_line(std::string_view event, std::string_view details, const local_time &t);
 
 // Appends one activity line for the moment `t`; blank event or details write nothing. Never throws.
 void log_activity(std::string_view event, std::string_view details, const local_time &t = local_now()) noexcept;

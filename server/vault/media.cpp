@@ -123,7 +123,7 @@ std::string attachment_kind(std::string_view file_name) {
   return "other";
 }
 
-std::string _new_attachment_name(std::string_view ext, std::optional<std::string_view> stem, const std::tm &when,
+std::string new_attachment_name(std::string_view ext, std::optional<std::string_view> stem, const std::tm &when,
                                  std::string_view rand) {
   std::string_view s = stem ? frame::trim(*stem) : std::string_view();
   std::string clean_stem = std::string(_strip_char(_clean(s.empty() ? "screenshot" : s), '-'));
@@ -149,7 +149,7 @@ std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, st
 
   // A fresh random part on the rare clash: an existing file is never overwritten.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string rel = folder + "/" + _new_attachment_name(ext, stem, local, frame::random_hex(4));
+    const std::string rel = folder + "/" + new_attachment_name(ext, stem, local, frame::random_hex(4));
     const fs::path target = abs_path(rel);
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
@@ -188,7 +188,7 @@ std::optional<fs::path> attachment_abs(std::string_view vault_path) {
     return std::nullopt;
   };
   // Not a missing file but a refused name: the caller answers it as a bad path.
-  _refuse_control(vault_path);
+  refuse_control(vault_path);
   try {
     if (auto r = existing(vault_path)) return r;
     std::string p(frame::trim(vault_path));

@@ -46,7 +46,7 @@ std::vector<media_item> list_attachments(std::string_view kind = "all");
 media_counts count_attachments_by_kind();
 
 // The new file name (no folder) for a stem and extension at local time `when` with random part `rand`.
-std::string _new_attachment_name(std::string_view ext, std::optional<std::string_view> stem, const std::tm &when,
+std::string new_attachment_name(std::string_view ext, std::optional<std::string_view> stem, const std::tm &when,
                                  std::string_view rand);
 
 }  // namespace ossel::vault

@@ -42,7 +42,7 @@ struct pair_lock {
 // The note text for a conditional save: a missing note counts as the empty text.
 std::string _current_or_empty(const fs::path &p) {
   try {
-    return _read_raw(p);
+    return read_raw(p);
   } catch (const vault_error &e) {
     if (e.kind == error_kind::NOT_FOUND) return "";
     throw;
@@ -61,21 +61,21 @@ std::string _shown_text(std::string_view bytes) {
 
 std::string read_note(std::string_view path) {
   const auto p = abs_path(path);
-  _guard_not_dir(p, path);
-  return _read_raw(p);
+  guard_not_dir(p, path);
+  return read_raw(p);
 }
 
 note_view read_note_for_view(std::string_view path) {
   const auto p = abs_path(path);
-  _guard_not_dir(p, path);
-  note_view out{_read_file_bytes(p), true};
+  guard_not_dir(p, path);
+  note_view out{read_file_bytes(p), true};
   if (frame::utf8_valid(out.text)) return out;
   return {_shown_text(out.text), false};
 }
 
 hashed_view read_note_with_hash(std::string_view path) {
   const auto p = abs_path(path);
-  _guard_not_dir(p, path);
+  guard_not_dir(p, path);
   stable_reading r = read_stable_with_identity(p);
   // A known hash vouches for valid text: no pass over it is needed.
   if (r.settled)
@@ -94,10 +94,10 @@ void write_note(std::string_view path, std::string_view content) {
   const auto p = abs_path(path);
   // The lock keeps a whole-note save from landing inside another request's read-change-write.
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
+  guard_not_dir(p, path);
   // Hashed once: the history stores the text under this hash and the next compare starts from it.
   std::string hash = text_sha256(content);
-  _atomic_write_hashed(p, content, hash);
+  atomic_write_hashed(p, content, hash);
   const std::int64_t seen_at = now_nanos();
   // Remembered only for valid text: a known hash vouches for that.
   if (const auto id = identity_of(p); id && frame::utf8_valid(content))
@@ -107,7 +107,7 @@ void write_note(std::string_view path, std::string_view content) {
 void append_note(std::string_view path, std::string_view content) {
   const auto p = abs_path(path);
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
+  guard_not_dir(p, path);
   const std::string existing = _current_or_empty(p);
   std::string next;
   if (!_blank(existing)) {
@@ -123,10 +123,10 @@ std::size_t edit_note(std::string_view path, std::string_view old_text, std::str
   if (old_text.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old must be a non-empty string");
   const auto p = abs_path(path);
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
+  guard_not_dir(p, path);
   std::error_code ec;
   if (!fs::is_regular_file(p, ec)) throw vault_error(error_kind::NOT_FOUND, quoted(path) + " does not exist");
-  const std::string text = _read_raw(p);
+  const std::string text = read_raw(p);
 
   std::vector<std::size_t> hits;
   for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + old_text.size()))
@@ -177,29 +177,29 @@ void patch_section(std::string_view path, std::string_view heading, std::string_
 void delete_note(std::string_view path) {
   const auto p = abs_path(path);
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
-  _keep_before_remove(p);
+  guard_not_dir(p, path);
+  keep_before_remove(p);
   if (move_to_trash(p, "note")) return;
-  if (::unlink(p.c_str()) != 0) throw _from_errno(errno);
+  if (::unlink(p.c_str()) != 0) throw error_from_errno(errno);
 }
 
 void move_note(std::string_view source, std::string_view destination) {
   const auto from = abs_path(source);
   const auto to = abs_path(destination);
   pair_lock locks(from, to);
-  _guard_not_dir(from, source);
+  guard_not_dir(from, source);
   std::error_code ec;
   // Checked first so a missing source leaves no new empty folders behind.
-  if (!fs::exists(fs::symlink_status(from, ec))) throw _from_errno(ENOENT);
+  if (!fs::exists(fs::symlink_status(from, ec))) throw error_from_errno(ENOENT);
   try {
     fs::create_directories(to.parent_path());
   } catch (const fs::filesystem_error &e) {
-    _rethrow_fs(e);
+    rethrow_fs_error(e);
   }
   // The note already at the destination is replaced: its text is kept first.
-  if (from != to) _keep_before_remove(to);
-  if (::rename(from.c_str(), to.c_str()) != 0) throw _from_errno(errno);
-  if (from != to) _carry_history(from, to);
+  if (from != to) keep_before_remove(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) throw error_from_errno(errno);
+  if (from != to) carry_history(from, to);
 }
 
 std::optional<std::string> rename(std::string_view path, std::string_view new_name) {
@@ -226,7 +226,7 @@ std::optional<std::string> rename(std::string_view path, std::string_view new_na
   pair_lock locks(p, target);
   if (fs::exists(fs::symlink_status(target, ec))) return std::nullopt;
   if (::rename(p.c_str(), target.c_str()) != 0) return std::nullopt;
-  _carry_history(p, target);
+  carry_history(p, target);
   const auto slash = old_path.rfind('/');
   return slash == std::string::npos ? name : old_path.substr(0, slash) + "/" + name;
 }
@@ -292,9 +292,9 @@ bool is_private(std::string_view path) {
   return false;
 }
 
-std::string _fmt_ossel_attrib(const local_time &t) { return iso_date(t) + " " + fmt_clock(t); }
+std::string format_attribution_stamp(const local_time &t) { return iso_date(t) + " " + fmt_clock(t); }
 
-std::string attribution_line(const local_time &t) { return "**[[OSSEL]] \u00b7 " + _fmt_ossel_attrib(t) + "**"; }
+std::string attribution_line(const local_time &t) { return "**[[OSSEL]] \u00b7 " + format_attribution_stamp(t) + "**"; }
 
 std::string attributed_block(std::string_view content, const local_time &t) {
   std::string out = attribution_line(t);
@@ -322,7 +322,7 @@ std::string text_sha256(std::string_view text) {
 std::optional<current_text> write_note_if_hash(std::string_view path, std::string_view content, std::string_view base) {
   const auto p = abs_path(path);
   frame::file_lock lock(p);
-  _guard_not_dir(p, path);
+  guard_not_dir(p, path);
   int err = 0;
   const auto id = identity_of(p, &err);
   std::optional<current_text> current;
@@ -335,7 +335,7 @@ std::optional<current_text> write_note_if_hash(std::string_view path, std::strin
     // The text is read only to answer with it, or when its hash is not known.
     stable_reading r = read_stable_with_identity(p);
     const bool same = known && r.settled && r.identity == *id;
-    if (!same) _require_utf8(p, r.text);
+    if (!same) require_utf8(p, r.text);
     std::string hash = same ? *known : text_hash_of_reading(p, r);
     current = current_text{std::move(r.text), std::move(hash)};
   } else {
@@ -359,7 +359,7 @@ void check_note_text_valid(std::string_view path) {
   const auto p = abs_path(path);
   const auto id = identity_of(p);
   if (id && known_text_hash(p, *id)) return;
-  (void)_read_raw(p);
+  (void)read_raw(p);
 }
 
 }  // namespace ossel::vault

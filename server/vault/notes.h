@@ -60,7 +60,7 @@ std::string text_sha256(std::string_view text);
 std::optional<std::string> write_note_if_base(std::string_view path, std::string_view content, std::string_view base);
 
 // Attribution stamp: "2026-05-24 4:49 PM".
-std::string _fmt_ossel_attrib(const local_time &t = local_now());
+std::string format_attribution_stamp(const local_time &t = local_now());
 
 // Attribution line: "**[[OSSEL]] · 2026-05-24 4:49 PM**".
 std::string attribution_line(const local_time &t = local_now());

@@ -73,7 +73,7 @@ bool has_control(std::string_view text) {
   return false;
 }
 
-void _refuse_control(std::string_view vault_path) {
+void refuse_control(std::string_view vault_path) {
   // A NUL would end the name at the system call while the containment check saw the whole text
   // (so "%00" once named the vault root); no other control character belongs in a name either.
   if (has_control(vault_path))
@@ -91,7 +91,7 @@ constexpr std::size_t PATH_MAX_BYTES = 4095;
 }  // namespace
 
 void check_name(std::string_view name) {
-  _refuse_control(name);
+  refuse_control(name);
   if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos)
     _refuse("a name cannot hold a folder: " + quoted(name));
   if (name == "." || name == "..") _refuse("not a name: " + quoted(name));
@@ -101,7 +101,7 @@ void check_name(std::string_view name) {
 fs::path abs_path(std::string_view vault_path) {
   const std::string_view trimmed = frame::trim(vault_path);
   if (trimmed.empty()) _refuse("empty vault path");
-  _refuse_control(vault_path);
+  refuse_control(vault_path);
   if (trimmed.size() > PATH_MAX_BYTES) _refuse("path too long (over 4095 bytes): " + quoted(vault_path));
   for (std::size_t at = 0; at <= trimmed.size();) {
     std::size_t end = trimmed.find_first_of("/\\", at);
@@ -125,56 +125,56 @@ fs::path abs_path(std::string_view vault_path) {
   return fs::path(result);
 }
 
-void check_note_path(std::string_view vault_path) { _guard_not_dir(abs_path(vault_path), vault_path); }
+void check_note_path(std::string_view vault_path) { guard_not_dir(abs_path(vault_path), vault_path); }
 
-void _guard_not_dir(const fs::path &resolved, std::string_view caller_path) {
+void guard_not_dir(const fs::path &resolved, std::string_view caller_path) {
   std::error_code ec;
   if (fs::is_directory(resolved, ec))
     throw vault_error(error_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note", fault_kind::BAD_INPUT);
 }
 
-vault_error _from_errno(int err) {
+vault_error error_from_errno(int err) {
   const std::string text = std::strerror(err);
   if (err == ENOENT) return vault_error(error_kind::NOT_FOUND, text);
   if (err == EISDIR) return vault_error(error_kind::IS_A_FOLDER, text);
   return vault_error(error_kind::SYSTEM, text);
 }
 
-void _rethrow_fs(const fs::filesystem_error &e) {
+void rethrow_fs_error(const fs::filesystem_error &e) {
   const int err = e.code().value();
   if (e.code().category() == std::generic_category() || e.code().category() == std::system_category())
-    throw _from_errno(err);
+    throw error_from_errno(err);
   throw vault_error(error_kind::SYSTEM, e.what());
 }
 
-std::string _read_raw(const fs::path &resolved) {
-  std::string text = _read_file_bytes(resolved);
-  _require_utf8(resolved, text);
+std::string read_raw(const fs::path &resolved) {
+  std::string text = read_file_bytes(resolved);
+  require_utf8(resolved, text);
   return text;
 }
 
-void _require_utf8(const fs::path &resolved, std::string_view text) {
+void require_utf8(const fs::path &resolved, std::string_view text) {
   if (!frame::utf8_valid(text))
-    throw invalid_utf8_error(vault::quoted(_rel(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
+    throw invalid_utf8_error(vault::quoted(vault_path_of(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
 }
 
-std::string _read_file_bytes(const fs::path &resolved) {
+std::string read_file_bytes(const fs::path &resolved) {
   // Another program may be rewriting the file in place: a torn reading is read again.
   std::string text = read_stable(resolved);
   return text;
 }
 
-void _atomic_write(const fs::path &resolved, std::string_view content) {
-  _atomic_write_hashed(resolved, content, text_sha256(content));
+void atomic_write(const fs::path &resolved, std::string_view content) {
+  atomic_write_hashed(resolved, content, text_sha256(content));
 }
 
-void _atomic_write_hashed(const fs::path &resolved, std::string_view content, std::string_view content_hash) {
+void atomic_write_hashed(const fs::path &resolved, std::string_view content, std::string_view content_hash) {
   // Every replacement of a note's text passes here, so this is where the replaced text is kept.
-  _with_history_hashed(resolved, content, content_hash, [&] {
+  write_with_history_hashed(resolved, content, content_hash, [&] {
     try {
       frame::write_file_atomic(resolved, content);
     } catch (const fs::filesystem_error &e) {
-      _rethrow_fs(e);
+      rethrow_fs_error(e);
     }
   });
 }
@@ -185,7 +185,7 @@ bool exists(std::string_view vault_path) {
   return fs::is_regular_file(p, ec);
 }
 
-std::string _rel(const fs::path &resolved) {
+std::string vault_path_of(const fs::path &resolved) {
   const fs::path root = fs::absolute(frame::vault_root()).lexically_normal();
   std::string r = resolved.lexically_relative(root).generic_string();
   return r == "." ? "" : r;

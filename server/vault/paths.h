@@ -50,7 +50,7 @@ std::string quoted(std::string_view text);
 bool has_control(std::string_view text);
 
 // control_character_error "control character in vault path: <quoted>" when the path holds one.
-void _refuse_control(std::string_view vault_path);
+void refuse_control(std::string_view vault_path);
 
 // Vault path → absolute path inside the vault (lexical containment), or a BAD_PATH error that
 // is a refusal (400): empty, outside the vault, a control character, a name longer than 255
@@ -66,27 +66,27 @@ void check_name(std::string_view name);
 void check_note_path(std::string_view vault_path);
 
 // IS_A_FOLDER error (a refusal) when `resolved` is an existing folder.
-void _guard_not_dir(const fs::path &resolved, std::string_view caller_path);
+void guard_not_dir(const fs::path &resolved, std::string_view caller_path);
 
 // Whole text of a file; NOT_FOUND when missing, invalid_utf8_error for bytes that are not UTF-8,
 // SYSTEM on other failures.
-std::string _read_raw(const fs::path &resolved);
+std::string read_raw(const fs::path &resolved);
 
 // The file's bytes as they are; NOT_FOUND when missing, IS_A_FOLDER, SYSTEM on other failures.
-std::string _read_file_bytes(const fs::path &resolved);
+std::string read_file_bytes(const fs::path &resolved);
 
 // Atomic, flushed replace through an exclusive ".osseltmp-….tmp" file in the same folder; an
 // existing note keeps its mode, a new one gets the usual mode under the umask.
-void _atomic_write(const fs::path &resolved, std::string_view content);
+void atomic_write(const fs::path &resolved, std::string_view content);
 
 // True for an existing regular file; BAD_PATH errors propagate.
 bool exists(std::string_view vault_path);
 
 // The vault path of an absolute path below the root, with "/" separators.
-std::string _rel(const fs::path &resolved);
+std::string vault_path_of(const fs::path &resolved);
 
 // Turns a std::filesystem error into the matching vault error kind.
-[[noreturn]] void _rethrow_fs(const fs::filesystem_error &e);
-vault_error _from_errno(int err);
+[[noreturn]] void rethrow_fs_error(const fs::filesystem_error &e);
+vault_error error_from_errno(int err);
 
 }  // namespace ossel::vault

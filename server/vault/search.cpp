@@ -36,6 +36,13 @@ const frame::pattern &_attribution_pattern() {
   return p;
 }
 
+// True when `line` (without its line feed) is an attribution line in any of its three forms.
+bool _is_attribution_line(std::string_view line) {
+  // Only lines that open like an attribution line are worth the pattern.
+  if (!(line.substr(0, 4) == "**[[" || frame::starts_with_icase_ascii(line, "ossel"))) return false;
+  return _attribution_pattern().full_match(frame::trim_right(line)).has_value();
+}
+
 bool _is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Number of '#' opening a heading line ("# " to "###### "), or 0.
@@ -59,8 +66,8 @@ struct prepared_query {
   text_finder finder;
 
   explicit prepared_query(std::string_view q)
-      : text(frame::trim(_valid_utf8(q))), lower(frame::to_lower(text)), finder(_is_ascii(text) ? text : "", true) {
-    ascii_path = _is_ascii(text) && text.find('\n') == std::string::npos;
+      : text(frame::trim(valid_utf8(q))), lower(frame::to_lower(text)), finder(is_ascii(text) ? text : "", true) {
+    ascii_path = is_ascii(text) && text.find('\n') == std::string::npos;
     has_i = lower.find('i') != std::string::npos;
     has_k = lower.find('k') != std::string::npos;
     std::size_t i = 0;
@@ -223,14 +230,8 @@ struct worker_results {
   }
 };
 
-}  // namespace
-
-bool _is_attribution_line(std::string_view line) {
-  // Only lines that open like an attribution line are worth the pattern.
-  if (!(line.substr(0, 4) == "**[[" || frame::starts_with_icase_ascii(line, "ossel"))) return false;
-  return _attribution_pattern().full_match(frame::trim_right(line)).has_value();
-}
-
+// The text around byte position `at`: up to 200 characters either side, trimmed, with "…"
+// where it stops short of the note's beginning or end.
 std::string _snippet(std::string_view text, std::size_t at) {
   std::size_t begin = at;
   for (std::size_t k = 0; k < kSnippetReach && begin > 0; ++k) {
@@ -245,6 +246,8 @@ std::string _snippet(std::string_view text, std::size_t at) {
   return out;
 }
 
+}  // namespace
+
 // Scores every note outside System with `score_note` (worker, path, text → points and the first
 // occurrence, or nothing) and keeps the best `limit`, equal scores in walk order.
 template <class ScoreNote>
@@ -252,7 +255,7 @@ std::vector<search_result> _rank_notes(std::int64_t limit, ScoreNote score_note)
   const auto want = static_cast<std::size_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
   std::vector<worker_results> workers(SCAN_THREADS);
   for (auto &w : workers) w.limit = want;
-  scan_notes([](const std::string &p) { return !_in_system(p); },
+  scan_notes([](const std::string &p) { return !in_system_folder(p); },
               [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                 auto &w = workers[worker];
                 const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
@@ -285,7 +288,7 @@ std::vector<search_result> search(std::string_view query, std::int64_t limit) {
 }
 
 std::vector<search_result> search_all_words(std::string_view query, std::int64_t limit) {
-  const std::string valid = _valid_utf8(query);
+  const std::string valid = valid_utf8(query);
   // Split at ASCII white space; a word given twice counts once.
   std::deque<prepared_query> words;
   std::set<std::string> seen;

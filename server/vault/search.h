@@ -23,11 +23,4 @@ std::vector<search_result> search(std::string_view query, std::int64_t limit = 1
 // occurrence of any word.
 std::vector<search_result> search_all_words(std::string_view query, std::int64_t limit = 10);
 
-// True when `line` (without its line feed) is an attribution line in any of its three forms.
-bool _is_attribution_line(std::string_view line);
-
-// The text around byte position `at`: up to 200 characters either side, trimmed, with "…"
-// where it stops short of the note's beginning or end.
-std::string _snippet(std::string_view text, std::size_t at);
-
 }  // namespace ossel::vault

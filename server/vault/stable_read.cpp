@@ -36,13 +36,13 @@ struct reading {
 
 reading _read_once(const std::filesystem::path &p, const std::function<void()> &during) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw _from_errno(errno);
+  if (fd < 0) throw error_from_errno(errno);
   reading r;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
     ::close(fd);
-    throw _from_errno(err);
+    throw error_from_errno(err);
   }
   r.before = _identity_of(st);
   if (st.st_size > 0) r.text.reserve(static_cast<std::size_t>(st.st_size));
@@ -54,7 +54,7 @@ reading _read_once(const std::filesystem::path &p, const std::function<void()> &
       if (errno == EINTR) continue;
       const int err = errno;
       ::close(fd);
-      throw _from_errno(err);
+      throw error_from_errno(err);
     }
     if (n == 0) break;
     r.text.append(buf, static_cast<std::size_t>(n));

@@ -13,12 +13,12 @@ namespace ossel::vault {
 
 std::vector<std::string> search_tag(std::string_view tag, std::int64_t limit) {
   const std::size_t hashes = std::min(tag.find_first_not_of('#'), tag.size());
-  const std::string name = _valid_utf8(tag.substr(hashes));
+  const std::string name = valid_utf8(tag.substr(hashes));
   if (name.empty() || limit <= 0) return {};
   const std::string want = tag_key(name);
 
   std::vector<std::vector<std::pair<std::size_t, std::string>>> hits(SCAN_THREADS);
-  scan_notes([](const std::string &p) { return !_in_system(p); },
+  scan_notes([](const std::string &p) { return !in_system_folder(p); },
              [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
                for (const auto &t : note_tags(text))
                  if (tag_key(t) == want) {

@@ -68,10 +68,10 @@ std::vector<fs::path> _entries(const fs::path &root) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(root, ec))) return out;
   for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) throw _from_errno(ec.value());
+    if (ec) throw error_from_errno(ec.value());
     out.push_back(it->path());
   }
-  if (ec) throw _from_errno(ec.value());
+  if (ec) throw error_from_errno(ec.value());
   return out;
 }
 
@@ -87,7 +87,7 @@ void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, cons
     const auto st = fs::symlink_status(e, ec);
     if (fs::is_symlink(st)) fs::copy_symlink(e, dest);
     else if (fs::is_directory(st)) {
-      if (::mkdir(dest.c_str(), 0700) != 0) throw _from_errno(errno);
+      if (::mkdir(dest.c_str(), 0700) != 0) throw error_from_errno(errno);
       folders.emplace_back(dest, st.permissions());
     } else if (fs::is_regular_file(st)) {
       fs::copy_file(e, dest);
@@ -104,7 +104,7 @@ void _copy_tree(const std::vector<fs::path> &entries, const fs::path &from, cons
 // not listed); when none could be removed at all the copy is removed and SYSTEM is thrown.
 std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_always, bool folder_modes) {
   if (!copy_always && ::rename(from.c_str(), to.c_str()) == 0) return {};
-  if (!copy_always && errno != EXDEV) throw _from_errno(errno);
+  if (!copy_always && errno != EXDEV) throw error_from_errno(errno);
   std::error_code ec;
   const auto entries = _entries(from);
   try {
@@ -114,7 +114,7 @@ std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_
         throw vault_error(error_kind::SYSTEM, "the copy of " + vault::quoted(e.string()) + " does not match it");
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(to, ec);
-    _rethrow_fs(e);
+    rethrow_fs_error(e);
   } catch (const vault_error &) {
     fs::remove_all(to, ec);
     throw;
@@ -133,7 +133,7 @@ std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_
   }
   if (removed == 0) {
     fs::remove_all(to, ec);
-    throw _from_errno(first_error ? first_error : EIO);
+    throw error_from_errno(first_error ? first_error : EIO);
   }
   return left;
 }
@@ -250,7 +250,7 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   if (!_trash) return false;
   std::error_code ec;
   struct stat st {};
-  if (::lstat(resolved.c_str(), &st) != 0) throw _from_errno(errno);
+  if (::lstat(resolved.c_str(), &st) != 0) throw error_from_errno(errno);
   const std::int64_t now = history_now();
   const std::uint64_t seq = _trash->seq + 1;
   const std::string id = std::to_string(now) + "-" + std::to_string(seq);
@@ -258,10 +258,10 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   try {
     frame::create_private_directories(dir);
   } catch (const fs::filesystem_error &e) {
-    _rethrow_fs(e);
+    rethrow_fs_error(e);
   }
   _trash->seq = seq;
-  std::string meta = "path " + _rel(resolved) + "\nkind " + std::string(kind) + "\ndeleted_at " +
+  std::string meta = "path " + vault_path_of(resolved) + "\nkind " + std::string(kind) + "\ndeleted_at " +
                      std::to_string(now) + "\nsize " + std::to_string(_bytes(resolved)) + "\nseq " +
                      std::to_string(seq) + "\n";
   std::vector<fs::path> left;
@@ -270,7 +270,7 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
     left = _move(resolved, dir / "item", _trash->copy_always, false);
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(dir, ec);
-    _rethrow_fs(e);
+    rethrow_fs_error(e);
   } catch (const vault_error &) {
     fs::remove_all(dir, ec);
     throw;
@@ -286,13 +286,13 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   std::vector<std::string> stayed;
   std::string list;
   for (const auto &p : left) {
-    stayed.push_back(_rel(p));
+    stayed.push_back(vault_path_of(p));
     if (stayed.size() <= 5) list += (stayed.size() > 1 ? ", " : "") + vault::quoted(stayed.back());
   }
   if (stayed.size() > 5) list += ", …";
   throw partial_removal_error("delete incomplete: " + std::to_string(stayed.size()) +
                                   " item(s) could not be removed and stay in the vault (" + list +
-                                  "); a whole copy of " + vault::quoted(_rel(resolved)) + " is in the trash",
+                                  "); a whole copy of " + vault::quoted(vault_path_of(resolved)) + " is in the trash",
                               id, std::move(stayed));
 }
 
@@ -330,14 +330,14 @@ std::optional<std::string> restore_from_trash(std::string_view id) {
   try {
     fs::create_directories(target.parent_path());
   } catch (const fs::filesystem_error &e) {
-    _rethrow_fs(e);
+    rethrow_fs_error(e);
   }
   // Whatever of the trash copy could not be removed goes with the rest of the item below: the
   // vault now holds a checked copy.
   (void)_move(dir / "item", target, _trash->copy_always, true);
   _restore_modes(target, dir / "modes");
   fs::remove_all(dir, ec);
-  return _rel(target);
+  return vault_path_of(target);
 }
 
 std::size_t empty_trash() {

@@ -129,7 +129,7 @@ int _open_root() {
 
 }  // namespace
 
-void _walk_vault(const walk_visitor &v) {
+void walk_vault(const walk_visitor &v) {
   const int fd = _open_root();
   if (fd < 0) return;
   std::string rel;
@@ -140,7 +140,7 @@ void _walk_vault(const walk_visitor &v) {
 void walk_notes(const std::function<void(const std::string &)> &fn) {
   walk_visitor v;
   v.on_note = fn;
-  _walk_vault(v);
+  walk_vault(v);
 }
 
 std::vector<std::string> list_notes() {
@@ -155,13 +155,13 @@ std::size_t count_notes() {
   return n;
 }
 
-bool _in_system(std::string_view vault_path) {
+bool in_system_folder(std::string_view vault_path) {
   const std::string_view sys = frame::SYSTEM_FOLDER;
   return vault_path.size() > sys.size() && vault_path[sys.size()] == '/' &&
          frame::starts_with_icase_ascii(vault_path, sys);
 }
 
-void _iter_notes(const std::function<void(const std::string &, std::string_view)> &fn) {
+void for_each_note(const std::function<void(const std::string &, std::string_view)> &fn) {
   const int root = _open_root();
   if (root < 0) return;
   read_buffer buf;

@@ -21,12 +21,12 @@ std::size_t count_notes();
 
 // Calls `fn` with (vault path, text) for every readable note in walk order, one note at a time.
 // Unreadable and non-UTF-8 files are skipped. `text` is only valid during the call.
-void _iter_notes(const std::function<void(const std::string &vault_path, std::string_view text)> &fn);
+void for_each_note(const std::function<void(const std::string &vault_path, std::string_view text)> &fn);
 
 // How many threads a whole-vault scan uses.
 inline constexpr unsigned SCAN_THREADS = 2;
 
-// The parallel form of _iter_notes for whole-vault scans: notes whose path passes `keep` are
+// The parallel form of for_each_note for whole-vault scans: notes whose path passes `keep` are
 // read on SCAN_THREADS threads, each with its own reused buffer, and `fn` runs on those threads
 // with the worker number (< SCAN_THREADS), the note's position in the walk, its path and text.
 // `fn` must only touch per-worker state; callers merge by position to get walk order back.
@@ -36,6 +36,6 @@ void scan_notes(const std::function<bool(const std::string &vault_path)> &keep,
                                           std::string_view text)> &fn);
 
 // True for paths in the System subtree ("System/" at the start, any letter case).
-bool _in_system(std::string_view vault_path);
+bool in_system_folder(std::string_view vault_path);
 
 }  // namespace ossel::vault

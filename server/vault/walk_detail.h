@@ -10,6 +10,6 @@ struct walk_visitor {
   std::function<void(const std::string &vault_path)> on_folder;  // every non-dot folder below the root
 };
 
-void _walk_vault(const walk_visitor &v);
+void walk_vault(const walk_visitor &v);
 
 }  // namespace ossel::vault

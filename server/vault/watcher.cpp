@@ -294,7 +294,7 @@ void start_vault_watcher(std::function<void(const vault_change &)> on_change) {
       for (const auto &p : c.paths) {
         std::error_code ec;
         // The server's own logs are appended to, never versioned.
-        if (frame::ends_with_icase_ascii(p, ".md") && !_in_system(p) && fs::is_regular_file(frame::vault_root() / p, ec))
+        if (frame::ends_with_icase_ascii(p, ".md") && !in_system_folder(p) && fs::is_regular_file(frame::vault_root() / p, ec))
           keep_outside_text_quietly(p);
       }
       if (tell) tell(c);

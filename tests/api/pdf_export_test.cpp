@@ -5,13 +5,17 @@
 #include <sstream>
 #include <thread>
 
-#include "server/api/pdf_export.h"
 #include "server/frame/pattern.h"
+#include "server/pdf/exporter.h"
+#include "server/pdf/html_rules.h"
+#include "server/pdf/note_html.h"
 #include "tests/support/sidecar.h"
 
 namespace fs = std::filesystem;
-using ossel::api::_safe_export_name;
-using ossel::api::note_to_html;
+using ossel::pdf::md_rule;
+using ossel::pdf::note_to_html;
+using ossel::pdf::rule_pattern;
+using ossel::pdf::safe_export_name;
 using ossel::test::json_of;
 using ossel::test::read_file;
 using ossel::test::sidecar;
@@ -95,6 +99,64 @@ TEST(NoteToHtml, BlocksAndInlineMarks) {
   EXPECT_EQ(page.find('\n'), std::string::npos);
 }
 
+// Where the page reads the note the way the rest of the server does: front matter as other tools
+// write it, wiki links with headings and table pipes, and code that holds no links or marks.
+TEST(NoteToHtml, SharedNoteReading) {
+  struct Case {
+    const char *name;
+    const char *markdown;
+    const char *html;
+  } cases[] = {
+      {"front matter behind a byte-order mark", "\xEF\xBB\xBF---\ntitle: x\ntags: [a]\n---\nHello", "<p>Hello</p>"},
+      {"front matter closed by dots", "---\ntitle: x\n...\nHello", "<p>Hello</p>"},
+      {"a rule line later on is no front matter", "Hello\n---\nx: y\n---", "<p>Hello</p>\n<p>---</p>\n<p>x: y</p>\n<p>---</p>"},
+      {"link to a heading with an alias", "see [[Note#Heading|alias]].", "<p>see Note#Heading.</p>"},
+      {"blanks around the parts", "see [[ Plan # Goals | the plan ]]", "<p>see Plan#Goals</p>"},
+      {"link to a block", "[[Note#^b1]]", "<p>Note#^b1</p>"},
+      {"pipe written for a table", "| [[Plan\\|the plan]] |", "<p>| Plan |</p>"},
+      {"embed with a size", "![[System/Media/a.png|200]]", "<p>[System/Media/a.png]</p>"},
+      {"embed of a section", "![[Plan#Goals]]", "<p>[Plan#Goals]</p>"},
+      {"a bracket inside is no link", "[[a]b]]", "<p>[[a]b]]</p>"},
+      {"inner brackets open the link", "[[a [[b]]", "<p>[[a b</p>"},
+      {"wiki link in code", "`[[Plan]]` and [[Plan]]", "<p><code>[[Plan]]</code> and Plan</p>"},
+      {"embed in code", "``![[a.png]]``", "<p><code>![[a.png]]</code></p>"},
+      {"web link in code", "`[x](https://a.test)`", "<p><code>[x](https://a.test)</code></p>"},
+      {"marks in code", "`**b** *i*` **b**", "<p><code>**b** *i*</code> <strong>b</strong></p>"},
+      {"code escaped", "`a<b>&c`", "<p><code>a&lt;b&gt;&amp;c</code></p>"},
+      {"double backticks hold one", "``a ` b``", "<p><code>a ` b</code></p>"},
+      {"an unclosed backtick is text", "a ` b [[Plan]]", "<p>a ` b Plan</p>"},
+      {"strong around a link and code", "**see [[Plan]] `c`**", "<p><strong>see Plan <code>c</code></strong></p>"},
+      {"code in a web link's words", "[`x`](https://a.test)", "<p><a href=\"https://a.test\"><code>x</code></a></p>"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(body_of(note_to_html("T", c.markdown)), c.html);
+  }
+}
+
+// Every rule has its pattern, and a value naming no rule fails instead of matching another one.
+TEST(NoteToHtml, RulesAreNamed) {
+  struct Case {
+    md_rule rule;
+    const char *matches;
+    const char *other_rules_line;
+  } cases[] = {
+      {md_rule::HEADER_KEY, " Privacy : locked", "## Goals"},
+      {md_rule::LINK, "[a](b)", "- [ ] open"},
+      {md_rule::STRONG, "**b**", "[a](b)"},
+      {md_rule::EMPHASIS, "*i*", "**"},
+      {md_rule::HEADING, "#### four", "#####  deep"},
+      {md_rule::TASK, "  + [X] done", "- plain"},
+      {md_rule::BULLET, "* plain", "*i*"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.matches);
+    EXPECT_TRUE(rule_pattern(c.rule).contains(c.matches));
+    EXPECT_FALSE(rule_pattern(c.rule).full_match(c.other_rules_line));
+  }
+  EXPECT_THROW(rule_pattern(static_cast<md_rule>(99)), std::invalid_argument);
+}
+
 TEST(NoteToHtml, SafeExportNames) {
   struct Case {
     const char *title;
@@ -102,7 +164,7 @@ TEST(NoteToHtml, SafeExportNames) {
   } cases[] = {{"My Plan", "My_Plan"}, {"日記", "note"}, {"__a--b__", "a--b"}, {"a  b!c", "a_b_c"}, {"", "note"}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.title);
-    EXPECT_EQ(_safe_export_name(c.title), c.safe);
+    EXPECT_EQ(safe_export_name(c.title), c.safe);
   }
 }
 

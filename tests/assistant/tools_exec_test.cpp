@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "server/assistant/tools_table.h"
@@ -236,9 +237,14 @@ TEST_F(Tools, ExportReportsItsRealOutcome) {
   EXPECT_EQ(execute("open_inline_note", {{"path", " P/Note.md "}}), "Opened inline: P/Note.md");
 
   std::vector<std::string> exported;
+  // An exporter whose outcome each case chooses.
+  struct fake_exporter : pdf::note_exporter {
+    std::function<std::string(std::string_view)> outcome;
+    std::string export_note(std::string_view p) override { return outcome(p); }
+  } fake;
   struct Case {
     const char *name;
-    pdf_exporter exporter;
+    std::function<std::string(std::string_view)> exporter;
     const char *result;
   } cases[] = {
       {"written",
@@ -253,7 +259,8 @@ TEST_F(Tools, ExportReportsItsRealOutcome) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    host = panel(c.exporter);
+    fake.outcome = c.exporter;
+    host = panel(c.exporter ? &fake : nullptr);
     EXPECT_EQ(execute("export_pdf", {{"path", "P/Note.md"}}), c.result);
   }
   EXPECT_EQ(exported, std::vector<std::string>{"P/Note.md"});

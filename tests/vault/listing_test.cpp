@@ -85,7 +85,7 @@ TEST_F(Listing, IterNotesReadsTextsAndSkipsUndecodableFiles) {
   note("bad.md", "ok \xff not utf-8");
   note("sub/also.md", "");
   std::map<std::string, std::string> seen;
-  vault::_iter_notes([&](const std::string &p, std::string_view text) { seen[p] = std::string(text); });
+  vault::for_each_note([&](const std::string &p, std::string_view text) { seen[p] = std::string(text); });
   const std::map<std::string, std::string> want = {{"good.md", "héllo\r\n"}, {"sub/also.md", ""}};
   EXPECT_EQ(seen, want);
 }

@@ -45,7 +45,7 @@ TEST_F(Logs, ActivityLineFormat) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vault::_fmt_activity_line(c.event, c.details, c.t), c.line);
+    EXPECT_EQ(vault::format_activity_line(c.event, c.details, c.t), c.line);
   }
 }
 

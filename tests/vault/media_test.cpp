@@ -105,7 +105,7 @@ TEST(MediaNaming, CleansStemAndExtension) {
     SCOPED_TRACE(c.name);
     std::optional<std::string_view> stem;
     if (c.stem) stem = c.stem;
-    EXPECT_EQ(vault::_new_attachment_name(c.ext, stem, when, "a3f0"), c.expected);
+    EXPECT_EQ(vault::new_attachment_name(c.ext, stem, when, "a3f0"), c.expected);
   }
 }
 

@@ -277,13 +277,13 @@ TEST_F(Notes, AttributionLine) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(vault::_fmt_ossel_attrib(c.t), c.stamp);
+    EXPECT_EQ(vault::format_attribution_stamp(c.t), c.stamp);
   }
   const vault::local_time t{2026, 5, 24, 16, 49, 0};
   EXPECT_EQ(vault::attribution_line(t), "**[[OSSEL]] \u00b7 2026-05-24 4:49 PM**");
   EXPECT_EQ(vault::attributed_block("idea", t), "**[[OSSEL]] \u00b7 2026-05-24 4:49 PM**\nidea\n");
-  EXPECT_EQ(vault::_fmt_created(t), "05/24/2026 4:49pm");
-  EXPECT_EQ(vault::_fmt_created({2026, 1, 2, 0, 3, 0}), "01/02/2026 12:03am");
+  EXPECT_EQ(vault::format_created(t), "05/24/2026 4:49pm");
+  EXPECT_EQ(vault::format_created({2026, 1, 2, 0, 3, 0}), "01/02/2026 12:03am");
 }
 
 TEST_F(Notes, ConditionalWriteComparesWithTheTextOnDisk) {

@@ -47,7 +47,7 @@ TEST_F(Paths, ResolvesInsideTheVaultOrRefuses) {
     SCOPED_TRACE(c.name);
     if (c.inside) {
       const fs::path p = vault::abs_path(c.path);
-      EXPECT_EQ(vault::_rel(p), c.inside);
+      EXPECT_EQ(vault::vault_path_of(p), c.inside);
       EXPECT_EQ(p, *c.inside ? (root() / c.inside).lexically_normal() : root());
     } else {
       const auto e = vault_error_of([&] { vault::abs_path(c.path); });
@@ -81,7 +81,7 @@ TEST_F(Paths, ControlCharactersAreRefused) {
     EXPECT_EQ(e.kind, error_kind::BAD_PATH);
     EXPECT_EQ(std::string(e.what()), c.error);
   }
-  EXPECT_EQ(vault::_rel(vault::abs_path("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
+  EXPECT_EQ(vault::vault_path_of(vault::abs_path("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
 }
 
 TEST_F(Paths, EverySpellingOfANoteTakesOneLock) {
@@ -128,9 +128,9 @@ TEST_F(Paths, ExistsIsForRegularFilesOnly) {
 TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
   const auto p = vault::abs_path("deep/er/n.md");
   const std::string crlf = "line one\r\nline two\r\n\xc3\xa9";
-  vault::_atomic_write(p, crlf);
+  vault::atomic_write(p, crlf);
   EXPECT_EQ(text_of("deep/er/n.md"), crlf);
-  EXPECT_EQ(vault::_read_raw(p), crlf);
+  EXPECT_EQ(vault::read_raw(p), crlf);
   struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   const mode_t um = ::umask(0);
@@ -140,9 +140,9 @@ TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
 }
 
 TEST_F(Paths, ReadRawRefusesMissingAndUndecodable) {
-  EXPECT_EQ(vault_error_of([&] { vault::_read_raw(root() / "none.md"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([&] { vault::read_raw(root() / "none.md"); }).kind, error_kind::NOT_FOUND);
   note("bad.md", "ok \xff\xfe");
-  const auto e = vault_error_of([&] { vault::_read_raw(root() / "bad.md"); });
+  const auto e = vault_error_of([&] { vault::read_raw(root() / "bad.md"); });
   EXPECT_EQ(e.kind, error_kind::SYSTEM);
 }
 
@@ -152,7 +152,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
 
   {
     SCOPED_TRACE("parent is a file");
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("keep.md/inner.md"), "new"); });
+    const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("keep.md/inner.md"), "new"); });
     EXPECT_TRUE(e.is_system());
     EXPECT_EQ(text_of("keep.md"), "old text");
   }
@@ -160,7 +160,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     SCOPED_TRACE("target is a folder: the final rename fails after the temporary file exists");
     folder("box.md");
     note("box.md/child.md", "c");
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("box.md"), "new"); });
+    const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("box.md"), "new"); });
     EXPECT_TRUE(e.is_system());
     EXPECT_EQ(text_of("box.md/child.md"), "c");
   }
@@ -172,7 +172,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     struct rlimit small = old;
     small.rlim_cur = 4;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto e = vault_error_of([&] { vault::_atomic_write(vault::abs_path("keep.md"), "a much longer new text"); });
+    const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("keep.md"), "a much longer new text"); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
     EXPECT_TRUE(e.is_system());
@@ -188,7 +188,7 @@ TEST_F(Paths, AtomicWriteIntoReadOnlyFolder) {
   // Run as an ordinary user: root would write into the read-only folder regardless.
   const int status = ossel::test::run_unprivileged(tmp.path(), [] {
     try {
-      vault::_atomic_write(vault::abs_path("ro/n.md"), "new");
+      vault::atomic_write(vault::abs_path("ro/n.md"), "new");
     } catch (const vault::vault_error &e) {
       return e.is_system() ? 0 : 2;
     }
