@@ -87,7 +87,7 @@ async function measure(site, vault) {
       const g = await res.json();
       return `${g.nodes.length} of ${g.total_nodes} nodes, ${g.edges.length} edges`;
     }, { url: server.url, token: SIDECAR_TOKEN });
-    const notes = execFileSync('find', [server.vault, '-name', '*.md', '-not', '-path', '*/.*'], { encoding: 'utf8' }).split('\n').length - 1;
+    const notes = execFileSync('sh', ['-c', 'find "$0" -name "*.md" -not -path "*/.*" | wc -l', server.vault], { encoding: 'utf8' }).trim();
     console.log(`${path.basename(vault)}: ${notes} notes; graph ${nodes}; median of ${rounds}; load before ${loadBefore}, after ${load()}`);
     console.log(`  baseline GET /health from the page   ${ms(median(requests.health))}`);
     console.log(`  GET /graph from the page             ${ms(median(requests.graph))}`);
