@@ -57,7 +57,7 @@ async function measure(site, vault) {
       return { health: await timed('/health'), graph: await timed('/graph') };
     }, { url: server.url, token: SIDECAR_TOKEN, rounds });
 
-    const first = [], leaveBusy = [], leaveRest = [];
+    const first = [], leaveBusy = [], leaveRest = [], dispose = [];
     for (let i = 0; i < rounds; i++) {
       for (const atRest of [false, true]) {
         const pressed = await press(page, 'Graph');
@@ -68,17 +68,20 @@ async function measure(site, vault) {
         else await page.waitForFunction(() => window.__osselGraph.frames >= 2 && !window.__osselGraph.asleep, null, { timeout: 120000 });
         // The canvas leaves the page as the last step of releasing the scene.
         const gone = page.evaluate(() => new Promise((resolve) => {
+          const scene = window.__osselGraph;
           const seen = () => !document.querySelector('.graph canvas');
           const watch = new MutationObserver(() => {
             if (seen()) {
               watch.disconnect();
-              resolve(performance.now());
+              resolve({ at: performance.now(), dispose: scene.disposeMs });
             }
           });
           watch.observe(document.body, { childList: true, subtree: true });
         }));
         const left = await press(page, 'Calendar');
-        (atRest ? leaveRest : leaveBusy).push((await gone) - left);
+        const end = await gone;
+        (atRest ? leaveRest : leaveBusy).push(end.at - left);
+        dispose.push(end.dispose ?? NaN);
         await page.waitForFunction(() => !window.__osselGraph && !document.querySelector('.graph'));
       }
     }
@@ -94,6 +97,7 @@ async function measure(site, vault) {
     console.log(`  press on Graph to first frame        ${ms(median(first))}   (worst ${ms(Math.max(...first))})`);
     console.log(`  leave while laying out: canvas gone  ${ms(median(leaveBusy))}   (worst ${ms(Math.max(...leaveBusy))})`);
     console.log(`  leave at rest: canvas gone           ${ms(median(leaveRest))}   (worst ${ms(Math.max(...leaveRest))})`);
+    console.log(`  of which the scene's own release     ${ms(median(dispose))}   (worst ${ms(Math.max(...dispose))})`);
   } finally {
     await browser.close();
     await server.stop();
