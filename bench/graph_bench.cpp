@@ -1,4 +1,6 @@
-// GET /graph on a generated vault against ripgrep counting "[[" over the same vault, single-threaded.
+// GET /graph on a generated vault against two baselines from the same run: ripgrep counting "[["
+// over the same vault, single-threaded, and GET /health (the request path with no work behind it).
+// The machine's load average is printed beside the figures.
 // Usage: graph_bench [vault folder] [runs]   (default bench/vaults/v10000, 5 runs; median reported)
 #include <algorithm>
 #include <chrono>
@@ -30,11 +32,18 @@ int main(int argc, char **argv) {
   cli.set_read_timeout(120);
 
   std::size_t nodes = 0, bytes = 0;
-  std::vector<double> graph, rg;
+  std::vector<double> graph, rg, health;
+  cli.Get("/graph");  // the first request reads the vault from disk; the timed ones find it in the page cache
   const std::string rg_cmd = "rg -c -F '[[' -j1 '" + vault.string() + "' > /dev/null";
   for (int i = 0; i < runs; ++i) {
     rg.push_back(time_ms([&] {
       if (std::system(rg_cmd.c_str()) == -1) std::perror("rg");
+    }));
+    health.push_back(time_ms([&] {
+      if (auto res = cli.Get("/health"); !res || res->status != 200) {
+        std::fprintf(stderr, "GET /health failed\n");
+        std::exit(1);
+      }
     }));
     graph.push_back(time_ms([&] {
       auto res = cli.Get("/graph");
@@ -47,7 +56,10 @@ int main(int argc, char **argv) {
     }));
   }
   const double g = median_ms(graph), b = median_ms(rg);
-  std::printf("vault %s, %d runs (median)\n", vault.c_str(), runs);
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
+  std::printf("vault %s, %d runs (median); load average %.2f %.2f %.2f\n", vault.c_str(), runs, load[0], load[1], load[2]);
+  std::printf("baseline GET /health       : %8.2f ms\n", median_ms(health));
   std::printf("baseline rg -c -F '[[' -j1 : %8.1f ms\n", b);
   std::printf("GET /graph                 : %8.1f ms  (%zu nodes, %zu bytes)\n", g, nodes, bytes);
   std::printf("ratio                      : %8.2fx  (target <= 1.50x)\n", g / b);

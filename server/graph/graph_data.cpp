@@ -2,6 +2,11 @@
 
 #include <utf8proc.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
@@ -58,6 +63,21 @@ void _resolve_targets(std::vector<note_links> &notes) {
       t = it->second;
     }
 }
+
+// 64-bit FNV-1a, fed field by field.
+struct fnv {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  void bytes(const void *p, std::size_t n) {
+    const auto *b = static_cast<const unsigned char *>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ULL;
+  }
+  void text(std::string_view s) {
+    bytes(s.data(), s.size());
+    bytes("", 1);  // the terminator keeps "ab"+"c" apart from "a"+"bc"
+  }
+  template <class T>
+  void value(const T &v) { bytes(&v, sizeof v); }
+};
 
 struct built {
   Graph graph;
@@ -202,6 +222,36 @@ std::string node_group(std::string_view key) {
 }
 
 Graph build_graph(long max_nodes) { return _build(max_nodes).graph; }
+
+notes_print notes_fingerprint() {
+  fnv f;
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  notes_print out;
+  const auto &root = frame::vault_root();
+  f.text(root.native());
+  const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  vault::walk_notes([&](const std::string &path) {
+    f.text(path);
+    // System notes and conflict copies are never read: only their names count (as shortest paths).
+    if (dir < 0 || in_system_folder(path) || vault::is_conflict_copy(path)) return;
+    struct stat st {};
+    if (::fstatat(dir, path.c_str(), &st, 0) != 0) {
+      f.value(-1);
+      return;
+    }
+    f.value(st.st_size);
+    f.value(st.st_ino);
+    f.value(st.st_mtim.tv_sec);
+    f.value(st.st_mtim.tv_nsec);
+    f.value(st.st_ctim.tv_sec);
+    f.value(st.st_ctim.tv_nsec);
+    if (st.st_mtim.tv_sec >= now.tv_sec - 2) out.settled = false;
+  });
+  if (dir >= 0) ::close(dir);
+  out.value = f.h;
+  return out;
+}
 
 graph_view build_graph_view(long max_nodes) {
   built b = _build(max_nodes);

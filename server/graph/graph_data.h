@@ -1,6 +1,7 @@
 // The wiki-link graph of the vault: one node per note name, directed edges for links between
 // notes, link counts, trimming to the best-connected notes, and the group of each node.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,18 @@ Graph build_graph(long max_nodes);
 
 // build_graph plus the path each node opens, from one walk of the vault.
 graph_view build_graph_view(long max_nodes);
+
+// A fingerprint of everything the graph is built from: the vault folder, every note's path in walk
+// order and, for the notes it reads, their size, inode and change and modification times. Equal
+// fingerprints mean an equal graph; computing one lists the vault and reads no note.
+// `settled` is false while some note was modified in the last two seconds: the file system's clock
+// moves in steps of milliseconds, so another write within the same step could leave the fingerprint
+// as it is, and a graph built now must not be taken as current later.
+struct notes_print {
+  std::uint64_t value = 0;
+  bool settled = true;
+};
+notes_print notes_fingerprint();
 
 // Node key of a vault path: the last segment without a final ".md" (any letter case).
 std::string node_key(std::string_view vault_path);

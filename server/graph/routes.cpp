@@ -1,5 +1,9 @@
 #include "server/graph/routes.h"
 
+#include <cstdint>
+#include <mutex>
+#include <string>
+
 #include "server/graph/graph_data.h"
 
 namespace ossel::graph {
@@ -8,11 +12,23 @@ namespace {
 
 using frame::ordered_json;
 
-void graph_route(const frame::request &req, frame::response &res) {
-  frame::query_reader q(req);
-  const auto max_nodes = q.opt_int("max_nodes").value_or(120);
-  q.done();
-  const graph_view v = build_graph_view(static_cast<long>(max_nodes));
+// The last reply and what it was built from. Reading every note of a large vault takes seconds;
+// listing it and looking at each note's size and times takes a fraction of that, and tells
+// whether the last reply still holds.
+struct last_reply {
+  std::mutex lock;
+  std::uint64_t fingerprint = 0;
+  std::int64_t max_nodes = -1;
+  std::string body;
+};
+
+last_reply &_last() {
+  static last_reply last;
+  return last;
+}
+
+std::string _graph_json(long max_nodes) {
+  const graph_view v = build_graph_view(max_nodes);
   ordered_json nodes = ordered_json::array();
   for (const auto &key : v.graph.keys) {
     const auto path = v.shortest_path.find(key);
@@ -24,8 +40,31 @@ void graph_route(const frame::request &req, frame::response &res) {
   ordered_json edges = ordered_json::array();
   for (const auto &[from, to] : v.graph.edges) edges.push_back(ordered_json{{"from", from}, {"to", to}});
   // "total_nodes": how many there were before the trim, so a partial graph can say so.
-  frame::reply_json(res, ordered_json{{"nodes", std::move(nodes)}, {"edges", std::move(edges)},
-                                      {"total_nodes", v.graph.total}});
+  return frame::dump_line(ordered_json{{"nodes", std::move(nodes)}, {"edges", std::move(edges)},
+                                       {"total_nodes", v.graph.total}});
+}
+
+void graph_route(const frame::request &req, frame::response &res) {
+  frame::query_reader q(req);
+  const auto max_nodes = q.opt_int("max_nodes").value_or(120);
+  q.done();
+  auto &last = _last();
+  // Taken before the notes are read: a note changed during the build changes the next fingerprint.
+  const notes_print print = notes_fingerprint();
+  if (print.settled) {
+    std::lock_guard<std::mutex> hold(last.lock);
+    if (last.max_nodes == max_nodes && last.fingerprint == print.value) return frame::reply_json_text(res, last.body);
+  }
+  std::string body = _graph_json(static_cast<long>(max_nodes));
+  std::lock_guard<std::mutex> hold(last.lock);
+  if (print.settled) {
+    last.fingerprint = print.value;
+    last.max_nodes = max_nodes;
+    last.body = body;
+  } else {
+    last.max_nodes = -1;  // nothing kept stands for the vault as it is now
+  }
+  frame::reply_json_text(res, std::move(body));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 //
 // Frames are drawn only while something moves (the layout settling, the camera flying, easing or
 // turning, a drag's inertia, the controls' damping); then the loop sleeps until an event wakes it.
+// The layout runs ahead for a bounded amount of work before the first frame, so that frame already
+// shows the graph spread out rather than the random cube it starts from.
 // The first frame is drawn without post-processing; the bloom and depth-of-field chain, whose
 // shaders and render targets cost as much to set up on a 6-note vault as on a large one, is built
 // right after it.
@@ -15,7 +17,7 @@ import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import {
   CROWDED, CURVE_SEGMENTS, REST_STEP, cameraCase, decaySpin, edgeDimming, edgeIntensity, groupColor, labelFontSize, labelOpacity,
-  makeSim, nearness, nextSpeed, nodeRadius, simulate, stepOf, writeCurve, type LabelRole, type SimState,
+  makeSim, nearness, nextSpeed, nodeRadius, settle, settleSteps, simulate, stepOf, writeCurve, type LabelRole, type SimState,
 } from './sim';
 
 export type GraphNodeIn = { id: string; path: string; group: string; degree: number };
@@ -112,6 +114,8 @@ export class GraphScene {
   /** Frames drawn so far, and the time of the first one (for tests and the benchmark). */
   frames = 0;
   firstFrameAt = 0;
+  /** How long `dispose` took, in milliseconds (for the benchmark). */
+  disposeMs = 0;
   private lastFrame = performance.now();
   private resize: ResizeObserver;
   private hovered = -1;
@@ -150,14 +154,16 @@ export class GraphScene {
       if (a !== undefined && b !== undefined && a !== b) pairs.push([a, b]);
     }
     this.sim = makeSim(data.nodes.length, pairs);
+    this.speed = settle(this.sim, settleSteps(data.nodes.length));
     this.world = new Float32Array(data.nodes.length * 3);
     const main = mainNodes(data.nodes);
+    const most = data.nodes.reduce((m, n) => Math.max(m, n.degree), 0);
     for (const n of data.nodes) {
       const isMain = main.has(this.nodes.length);
       const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
       const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
       const mesh = new THREE.Mesh(this.sphere, material);
-      const baseRadius = nodeRadius(n.degree);
+      const baseRadius = nodeRadius(n.degree, most);
       mesh.scale.setScalar(baseRadius);
       this.group.add(mesh);
       this.meshes.push(mesh);
@@ -626,20 +632,21 @@ export class GraphScene {
     this.wake();
   }
 
-  /** Stops the loop and frees every GPU resource, listener and label. */
+  /**
+   * Stops the loop and frees the scene, all at once and in this order: no frame can start, the GPU
+   * buffers, shaders and render targets go, the context is given up, then the page lets go of the
+   * canvas, the labels and every listener, and the scene drops its references. Nothing waits for the
+   * view's exit animation.
+   */
   dispose(): void {
+    if (this.disposed) return;
+    const t0 = performance.now();
     this.disposed = true;
     cancelAnimationFrame(this.frameHandle);
     this.frameHandle = 0;
     clearTimeout(this.postTimer);
-    for (const [t, type, fn] of this.listeners) t.removeEventListener(type, fn);
-    this.listeners = [];
-    this.resize.disconnect();
-    this.controls.dispose();
-    for (const n of this.nodes) {
-      n.material.dispose();
-      n.label.remove();
-    }
+
+    for (const n of this.nodes) n.material.dispose();
     this.sphere.dispose();
     this.edgeGeometry.dispose();
     this.edgeMaterial.dispose();
@@ -649,6 +656,23 @@ export class GraphScene {
     }
     this.renderer.dispose();
     this.renderer.forceContextLoss();
+
     this.renderer.domElement.remove();
+    // One change to the page for all labels, not one per node.
+    this.labels.replaceChildren();
+    for (const [t, type, fn] of this.listeners) t.removeEventListener(type, fn);
+    this.listeners = [];
+    this.resize.disconnect();
+    this.controls.dispose();
+
+    this.scene.clear();
+    this.group.clear();
+    this.composer = this.bloom = this.bokeh = null;
+    this.nodes = [];
+    this.meshes = [];
+    this.world = new Float32Array(0);
+    this.edgePositions = this.edgeColors = new Float32Array(0);
+    this.sim = { pos: new Float32Array(0), vel: new Float32Array(0), edges: new Uint32Array(0), strength: new Float32Array(0) };
+    this.disposeMs = performance.now() - t0;
   }
 }

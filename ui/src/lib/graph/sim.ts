@@ -49,8 +49,14 @@ export function makeSim(count: number, edges: [number, number][], rand: () => nu
   return { pos, vel: new Float32Array(count * 3), edges: flat, strength: springStrengths(count, edges) };
 }
 
-/** A sphere's radius for a node with `degree` links: grows with the links, but a hub stays a dot, not a sun. */
-export const nodeRadius = (degree: number): number => 0.8 * (1 + Math.min(1.6, 0.4 * Math.sqrt(Math.max(0, degree))));
+/**
+ * A sphere's radius for a node with `degree` links: grows with the links, but a hub stays a dot, not
+ * a sun. The full size goes to the graph's best-linked node (`most`, at least 16 links): in a graph
+ * trimmed to the most linked notes of a large vault every node has many links, and sizing them
+ * against each other keeps the hubs apart from the rest instead of drawing every sphere at the cap.
+ */
+export const nodeRadius = (degree: number, most = 16): number =>
+  0.8 * (1 + Math.min(1.6, 1.6 * Math.sqrt(Math.max(0, degree) / Math.max(16, most))));
 
 /** Edges are drawn added together: with many, their brightness is scaled down so they stay lines. */
 export const edgeDimming = (edgeCount: number): number => Math.min(1, Math.sqrt(150 / Math.max(1, edgeCount)));
@@ -97,6 +103,32 @@ export function simulate(s: SimState, step: number, speed: number): number {
     if (Math.abs(d) > largest) largest = Math.abs(d);
   }
   return largest;
+}
+
+/** Pair interactions the layout may spend before the first frame (some milliseconds of work). */
+export const SETTLE_BUDGET = 2_500_000;
+/** At most this many steps are run ahead: about five seconds of frames at 60 per second. */
+export const SETTLE_MAX_STEPS = 300;
+
+/** How many steps to run before the first frame for `count` nodes: as many as the budget allows, capped. */
+export function settleSteps(count: number): number {
+  if (count < 2) return 0;
+  return Math.min(SETTLE_MAX_STEPS, Math.floor(SETTLE_BUDGET / ((count * (count - 1)) / 2)));
+}
+
+/**
+ * Runs the layout ahead by `steps` frames of 1/60 s, as the animation would have moved it, so the
+ * first frame already shows the graph spread out instead of the random cube it starts from. Answers
+ * the speed factor the animation continues with.
+ */
+export function settle(s: SimState, steps: number, speed = 1): number {
+  const step = stepOf(1 / 60);
+  for (let i = 0; i < steps; i++) {
+    const moved = simulate(s, step, speed);
+    speed = nextSpeed(speed, false);
+    if (moved <= REST_STEP) break;
+  }
+  return speed;
 }
 
 /** Below this many units a step (a hundredth of a pixel at the start distance) the layout counts as at rest. */
