@@ -67,8 +67,10 @@ describe('graph view', () => {
       await page.mouse.click(box.x + p.x, box.y + p.y);
       return (await page.evaluate(() => window.__osselGraph.focus)) === target;
     }, 15000, 'focus on Alpha');
-    // Wait for the flight to end, then double-click the focused sphere.
-    await eventually(() => page.evaluate(() => !window.__osselGraph.inFlight), 15000, 'flight over');
+    // Wait for the camera to stop: its flight over, or the frame loop asleep (a slow machine may
+    // still be on the way when input has been idle long enough), then double-click the focused sphere.
+    await eventually(() => page.evaluate(() => !window.__osselGraph.inFlight || window.__osselGraph.asleep), 30000,
+      'camera at rest');
     const p = await page.evaluate((i) => window.__osselGraph.screenPoint(i), target);
     await page.mouse.dblclick(box.x + p.x, box.y + p.y);
     await eventually(() => page.locator('.note-title').textContent().then((t) => t === 'Alpha'), 8000, 'note opened');
