@@ -108,9 +108,10 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
     day::_schedule(r.id, now + std::chrono::milliseconds(5 * i), "expire", "daily");
   }
   // Due after all of them: timers run one at a time in due order, so its expiry proves every
-  // earlier one has run or was cancelled.
+  // earlier one has run or was cancelled. Counted from the clock now, as a slow store may have
+  // taken longer than the whole spread.
   const auto last = rem::add(now, "last");
-  day::_schedule(last.id, now + 250ms, "expire", "last");
+  day::_schedule(last.id, day::now_local() + 250ms, "expire", "last");
   std::vector<std::thread> cancellers;
   for (int t = 0; t < 4; ++t)
     cancellers.emplace_back([&, t] {
