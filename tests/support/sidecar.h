@@ -57,8 +57,10 @@ class sidecar {
   // deadline passes or the server's output ended without it.
   bool wait_for_output(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
- private:
+  // The output read so far, shared with the thread that reads it.
   struct output_state;
+
+ private:
   sidecar_options _opts;
   temp_dir _tmp;
   fs::path _exe;
