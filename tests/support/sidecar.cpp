@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,8 +78,10 @@ fs::path sidecar::app_root() const {
 void sidecar::start() {
   if (_pid > 0) return;
   // Close-on-exec: no other child (a second server, a shell command) keeps these pipes open.
+  // The wake channel is a socket pair: telling a reader that already ended raises no SIGPIPE.
   int out[2], wake[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake) != 0)
+    throw std::runtime_error("pipe failed");
   auto env = isolated_env(root());
   env["OSSEL_TOKEN"] = test_token;
   for (const auto &[k, v] : _opts.env) env[k] = v;
@@ -148,7 +151,7 @@ void sidecar::stop() {
   // A process the server started may still hold its output open: the reader is told to end.
   if (_wake >= 0) {
     const char b = 0;
-    (void)!::write(_wake, &b, 1);
+    (void)!::send(_wake, &b, 1, MSG_NOSIGNAL);
     ::close(_wake);
     _wake = -1;
   }
