@@ -1,5 +1,5 @@
-// The server's outer gate on the wire: the access token, body limits, and connections that stay
-// open for long (event streams) or never finish their request.
+// The server's outer gate on the wire: the access token, the origins and hosts it answers, body
+// limits, and connections that stay open for long (event streams) or never finish their request.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -167,6 +167,45 @@ TEST(AccessToken, WithoutTheEnvironmentAFreshOneIsWrittenForTheOwnerOnly) {
   ASSERT_TRUE(old);
   EXPECT_EQ(old->status, 401);
   EXPECT_EQ(s.stderr_text().find(second), std::string::npos) << "the token was logged";
+}
+
+TEST(AccessRules, OriginsAndHosts) {
+  sidecar_options o;
+  o.env["OSSEL_ALLOWED_ORIGINS"] = "http://127.0.0.1:5555, http://example.test";
+  o.state_json = R"({"allowed_origins": ["http://from-state.test"]})";
+  sidecar s(o);
+  auto cli = s.client();
+  struct Case {
+    const char *name;
+    httplib::Headers headers;
+    int status;
+    const char *allow_origin;  // expected Access-Control-Allow-Origin, "" for none
+  } cases[] = {
+      {"no origin", {}, 200, ""},
+      {"shell origin", {{"Origin", "app://localhost"}}, 200, "app://localhost"},
+      {"dev server", {{"Origin", "http://localhost:1420"}}, 200, "http://localhost:1420"},
+      {"from environment", {{"Origin", "http://example.test"}}, 200, "http://example.test"},
+      {"from state", {{"Origin", "http://from-state.test"}}, 200, "http://from-state.test"},
+      {"foreign origin", {{"Origin", "http://evil.test"}}, 403, ""},
+      {"rebound host", {{"Host", "evil.test:" + std::to_string(s.port())}}, 403, ""},
+      {"wrong port", {{"Host", "127.0.0.1:1"}}, 403, ""},
+      {"localhost", {{"Host", "localhost:" + std::to_string(s.port())}}, 200, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = cli.Get("/health", c.headers);
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.allow_origin);
+  }
+  // Preflight for any method and header from an allowed origin.
+  auto pre = cli.Options("/note/save", {{"Origin", "app://localhost"},
+                                        {"Access-Control-Request-Method", "POST"},
+                                        {"Access-Control-Request-Headers", "content-type, x-thing"}});
+  ASSERT_TRUE(pre);
+  EXPECT_EQ(pre->status, 200);
+  EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Headers"), "content-type, x-thing");
+  EXPECT_NE(pre->get_header_value("Access-Control-Allow-Methods").find("POST"), std::string::npos);
 }
 
 TEST(BodyLimits, RefusalsAnswerAtOnceWithTheBodyUnreadAndClose) {

@@ -1,9 +1,10 @@
-// JSON replies leave the server uncompressed, whatever the client offers to decode: compressing
-// a large listing cost far more time than loopback ever saves.
+// The form of JSON replies: uncompressed, whatever the client offers to decode (compressing a large
+// listing cost far more time than loopback ever saves), and JSON even for a route that does not exist.
 #include <gtest/gtest.h>
 
 #include "tests/support/sidecar.h"
 
+using ossel::test::json_of;
 using ossel::test::sidecar;
 using ossel::test::write_file;
 
@@ -35,4 +36,12 @@ TEST(JsonReplies, LargeRepliesAreNotCompressed) {
     EXPECT_EQ(res->get_header_value("Content-Type").rfind("application/json", 0), 0u);
     EXPECT_TRUE(nlohmann::json::accept(res->body)) << res->body.substr(0, 200);
   }
+}
+
+TEST(JsonReplies, UnknownRouteIsJson404) {
+  sidecar s;
+  auto res = s.client().Get("/no/such/route");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+  EXPECT_EQ(json_of(res)["detail"], "Not Found");
 }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <thread>
+#include <mutex>
 
 #include "server/assistant/providers/hosted_client.h"
 #include "tests/assistant/provider_fixture.h"
@@ -262,15 +262,8 @@ TEST(HostedRoutes, SignOutForgetsTokenAndEmail) {
 
 // ---- device registration at start-up -----------------------------------------------------------
 
-// Waits (bounded) for a condition that background work makes true.
-template <class F>
-bool eventually(F f) {
-  for (int i = 0; i < 500; ++i) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
+// Registration runs on a thread of its own and ends with one "[ossel] device …" line on the
+// server's output: tests wait for that line, then look.
 
 TEST(DeviceRegistration, RunsBesideTheServerWithoutDelayingIt) {
   // The service answers only once the server has answered a request: a start-up that waited for
@@ -294,11 +287,11 @@ TEST(DeviceRegistration, RunsBesideTheServerWithoutDelayingIt) {
     server_answered = true;
   }
   cv.notify_all();
-  // The token and the e-mail are two writes: wait for both before looking.
-  EXPECT_TRUE(eventually([&] {
-    const auto st = json_of(s.client().Get("/settings"));
-    return st["rivizoz_signed_in"] == true && st["rivizoz_email"] == "device@example.com";
-  }));
+  // The token and the e-mail are two writes, both done before the line is printed.
+  ASSERT_TRUE(s.wait_for_output("[ossel] device initialized as Device@Example.com")) << s.output();
+  const auto st = json_of(s.client().Get("/settings"));
+  EXPECT_EQ(st["rivizoz_signed_in"], true);
+  EXPECT_EQ(st["rivizoz_email"], "device@example.com");
   const auto sent = svc.requests("/device/init");
   ASSERT_EQ(sent.size(), 1u);
   const auto state = json::parse(read_file(s.data_dir() / "state.json"));
@@ -315,7 +308,8 @@ TEST(DeviceRegistration, FailuresLeaveTheServerSignedOut) {
   sidecar_options o;
   o.env["RIVIZOZ_BASE_OVERRIDE"] = svc.base_url();
   sidecar s(o);
-  EXPECT_TRUE(eventually([&] { return svc.requests("/device/init").size() == 1; }));
+  ASSERT_TRUE(s.wait_for_output("[ossel] device/init failed: 500 no")) << s.output();
+  EXPECT_EQ(svc.requests("/device/init").size(), 1u);
   EXPECT_EQ(json_of(s.client().Get("/settings"))["rivizoz_signed_in"], false);
 }
 
@@ -329,8 +323,8 @@ TEST(DeviceRegistration, AStoredTokenSkipsIt) {
   o.state_json = R"({"rivizoz_token": "kept"})";
   sidecar s(o);
   EXPECT_EQ(json_of(s.client().Get("/settings"))["rivizoz_signed_in"], true);
-  // Registration would have called by now; give its thread a moment before looking.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Registration has run its course once it says so: any call it made came before.
+  ASSERT_TRUE(s.wait_for_output("[ossel] device already signed in")) << s.output();
   EXPECT_TRUE(svc.requests("/device/init").empty());
 }
 
@@ -376,7 +370,8 @@ TEST(DeviceRegistration, OnlyWhileTheHostedServiceIsChosen) {
     std::unique_lock<std::mutex> l(mu);
     EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(10), [&] { return calls > 0; }));
     l.unlock();
-    EXPECT_TRUE(eventually([&] { return json_of(s.client().Get("/settings"))["rivizoz_signed_in"] == true; }));
+    ASSERT_TRUE(s.wait_for_output("[ossel] device initialized as d@example.com")) << s.output();
+    EXPECT_EQ(json_of(s.client().Get("/settings"))["rivizoz_signed_in"], true);
     EXPECT_EQ(svc.requests().size(), 1u);
   }
 }

@@ -42,19 +42,29 @@ class event_reader {
 
   // The next "data:" frame as JSON (comments are skipped), or nullopt after `timeout`.
   std::optional<nlohmann::ordered_json> next(std::chrono::milliseconds timeout = std::chrono::seconds(6)) {
-    std::unique_lock lock(_mutex);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      const auto end = _raw.find("\n\n", _pos);
-      if (end != std::string::npos) {
-        const std::string frame = _raw.substr(_pos, end - _pos);
-        _pos = end + 2;
-        if (frame.rfind("data: ", 0) != 0) continue;
-        auto e = nlohmann::ordered_json::parse(frame.substr(6));
-        if (!_vault_events && e["kind"] == "vault") continue;
-        return e;
+      auto e = _next_frame(deadline);
+      if (!e || _vault_events || (*e)["kind"] != "vault") return e;
+    }
+  }
+
+  // Every frame other than "vault" before the first "vault" event naming `path`; nullopt when that
+  // event does not come in time. The stream keeps order, so a file written after the events of
+  // interest is a marker: once its event is here, nothing sent before it is still on its way.
+  std::optional<std::vector<nlohmann::ordered_json>> until_vault_path(
+      const std::string &path, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<nlohmann::ordered_json> before;
+    for (;;) {
+      auto e = _next_frame(deadline);
+      if (!e) return std::nullopt;
+      if ((*e)["kind"] != "vault") {
+        before.push_back(std::move(*e));
+        continue;
       }
-      if (_ended || _changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+      for (const auto &p : (*e)["paths"])
+        if (p == path) return before;
     }
   }
 
@@ -75,6 +85,20 @@ class event_reader {
   }
 
  private:
+  std::optional<nlohmann::ordered_json> _next_frame(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(_mutex);
+    for (;;) {
+      const auto end = _raw.find("\n\n", _pos);
+      if (end != std::string::npos) {
+        const std::string frame = _raw.substr(_pos, end - _pos);
+        _pos = end + 2;
+        if (frame.rfind("data: ", 0) != 0) continue;
+        return nlohmann::ordered_json::parse(frame.substr(6));
+      }
+      if (_ended || _changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
+    }
+  }
+
   httplib::Client _cli;
   bool _vault_events = false;
   std::thread _thread;

@@ -1,4 +1,5 @@
-// The scheduler and event stream seen from outside: the real server, its wall clock set by the test.
+// The scheduler and event stream seen from outside: the real server, its wall clock set by the test;
+// and the cap on how many streams stay open.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,10 +10,12 @@
 #include <memory>
 #include <thread>
 
+#include "server/frame/boundary.h"
 #include "tests/day/day_support.h"
 #include "tests/support/activity_log.h"
 
 namespace fs = std::filesystem;
+namespace frame = ossel::frame;
 using namespace std::chrono_literals;
 using nlohmann::ordered_json;
 using ossel::test::event_reader;
@@ -44,6 +47,36 @@ int pid_of(const sidecar &s) {
     if (fs::read_symlink(e.path() / "exe", ec) == exe) return std::stoi(e.path().filename().string());
   }
   return -1;
+}
+
+// The fire and then the expiry of a one-shot reminder without length, `text` as given.
+void expect_fire_and_expire(event_reader &ev, const char *text) {
+  SCOPED_TRACE(text);
+  auto fire = ev.next();
+  ASSERT_TRUE(fire);
+  EXPECT_EQ((*fire)["kind"], "fire");
+  EXPECT_EQ((*fire)["text"], text);
+  auto expire = ev.next();
+  ASSERT_TRUE(expire);
+  EXPECT_EQ(*expire, (ordered_json{{"kind", "expire"}, {"rid", (*fire)["rid"]}}));
+}
+
+// Waits for a condition nothing announces (the kernel's view of a process), up to five seconds.
+template <class F>
+bool settles(F done) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::vector<std::size_t> ended(const std::vector<std::shared_ptr<frame::stream_ticket>> &tickets) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < tickets.size(); ++i)
+    if (tickets[i] && tickets[i]->ended) out.push_back(i);
+  return out;
 }
 
 std::size_t count_entries(const fs::path &dir) {
@@ -127,7 +160,11 @@ TEST(EventStream, LengthKeepsItPendingAndDailyMovesOnAfterAClockJump) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["end_when"], "2026-05-24T10:30");
   EXPECT_TRUE(json_of(s.client().Get("/upcoming"))["items"].empty());
-  EXPECT_FALSE(ev.next(1500ms)) << "expired before its end";
+  // A reminder due a minute before the end comes first: timers run in due order, so an early
+  // expiry of the standup would be on the stream before it.
+  ASSERT_EQ(post(s, "/day/add", {{"date", "2026-05-24"}, {"text", "wrap up at 10:29am"}})["kind"], "reminder");
+  f.clock.set("2026-05-24T10:29:00");
+  expect_fire_and_expire(ev, "wrap up");
 
   // The machine wakes up just before the end: the expiry comes from the wall clock, not an elapsed wait.
   f.clock.set("2026-05-24T10:29:59");
@@ -148,15 +185,22 @@ TEST(EventStream, ClockSetBackDoesNotFireEarlyAndForwardFiresAtOnce) {
   ASSERT_TRUE(ev.next());
   auto added = post(s, "/day/add", {{"date", "2026-05-24"}, {"text", "tea at 9:01am"}});
   EXPECT_EQ(added["status"], "reminder set \u2014 tea \u00b7 in 1m (9:01 AM)") << "two minutes ahead, less a moment";
-  f.clock.set("2026-05-24T08:00:00");
-  std::this_thread::sleep_for(1500ms);
+  // An hour back, with a reminder a moment ahead: its firing proves the scheduler went by the
+  // clock set back while the tea waited.
+  f.clock.set("2026-05-24T07:59:59");
+  ASSERT_EQ(post(s, "/day/add", {{"date", "2026-05-24"}, {"text", "kettle at 8am"}})["kind"], "reminder");
+  expect_fire_and_expire(ev, "kettle");
+  // Ten seconds before the tea, with a reminder already due: the scheduler looks at the clock there.
+  ASSERT_EQ(post(s, "/day/add", {{"date", "2026-05-24"}, {"text", "cups at 9am"}})["kind"], "reminder");
   f.clock.set("2026-05-24T09:00:50");
-  EXPECT_FALSE(ev.next(800ms)) << "fired before its time";
+  expect_fire_and_expire(ev, "cups");
   f.clock.set("2026-05-24T09:05:00");
   auto fire = ev.next();
   ASSERT_TRUE(fire);
   EXPECT_EQ((*fire)["kind"], "fire");
   EXPECT_EQ((*fire)["text"], "tea");
+  // A firing carries its own moment: one before the jump to 9:05 was early.
+  EXPECT_GE(std::string((*fire)["at"]), "2026-05-24T09:05:00") << "fired before its time";
 }
 
 TEST(EventStream, RestartReportsMissedOnceAndMovesDailyOnSilently) {
@@ -175,7 +219,11 @@ TEST(EventStream, RestartReportsMissedOnceAndMovesDailyOnSilently) {
                                    {"rid", "0000aaaa"},
                                    {"text", "call the bank"},
                                    {"scheduled_at", "2026-05-23T09:00:00"}}));
-  EXPECT_FALSE(ev.next(500ms)) << "daily reminders are never reported missed";
+  // A file written now is a marker: whatever was replayed came before its event.
+  write_file(s.vault() / "marker.md", "x");
+  auto rest = ev.until_vault_path("marker.md");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->size(), 0u) << "daily reminders are never reported missed: " << ordered_json(*rest).dump();
 
   const auto recs = stored(s);
   ASSERT_EQ(recs.size(), 3u);
@@ -196,7 +244,10 @@ TEST(EventStream, RestartReportsMissedOnceAndMovesDailyOnSilently) {
   s.start();
   event_reader again(s.port());
   ASSERT_TRUE(again.next());
-  EXPECT_FALSE(again.next(500ms));
+  write_file(s.vault() / "marker-again.md", "x");
+  rest = again.until_vault_path("marker-again.md");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->size(), 0u) << ordered_json(*rest).dump();
 }
 
 TEST(EventStream, ReplayHonoursSinceAsPlainText) {
@@ -238,7 +289,10 @@ TEST(EventStream, ReplayHonoursSinceAsPlainText) {
     ASSERT_TRUE(e);
     EXPECT_EQ(*e, fires[i]);
   }
-  EXPECT_FALSE(resumed.next(300ms));
+  write_file(s.vault() / "marker.md", "x");
+  auto rest = resumed.until_vault_path("marker.md");
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(rest->size(), 0u) << ordered_json(*rest).dump();
 }
 
 TEST(EventStream, SixtyFourStreamsLeaveOtherRoutesServingAndAllGetTheEvent) {
@@ -267,11 +321,14 @@ TEST(EventStream, ClientThatGoesAwayIsUnregistered) {
   ASSERT_GT(pid, 0);
   const auto fds = "/proc/" + std::to_string(pid) + "/fd";
   const auto tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::size_t with_warm = 0;
   {
     event_reader warm(s.port());  // the first stream may start pool threads
     ASSERT_TRUE(warm.next());
+    with_warm = count_entries(fds);
   }
-  std::this_thread::sleep_for(1500ms);
+  // The server has let go of the first stream once its connection's descriptor is gone.
+  ASSERT_TRUE(settles([&] { return count_entries(fds) < with_warm; })) << count_entries(fds) << " descriptors open";
   const auto fd_base = count_entries(fds);
   const auto task_base = count_entries(tasks);
   {
@@ -282,9 +339,8 @@ TEST(EventStream, ClientThatGoesAwayIsUnregistered) {
     }
     EXPECT_GE(count_entries(fds), fd_base + 8);
   }  // every client hangs up here
-  auto settled = [&] { return count_entries(fds) <= fd_base; };
-  for (int i = 0; i < 40 && !settled(); ++i) std::this_thread::sleep_for(100ms);
-  EXPECT_TRUE(settled()) << count_entries(fds) << " descriptors open, " << fd_base << " before";
+  EXPECT_TRUE(settles([&] { return count_entries(fds) <= fd_base; }))
+      << count_entries(fds) << " descriptors open, " << fd_base << " before";
   EXPECT_EQ(count_entries(tasks), task_base);
 }
 
@@ -333,4 +389,26 @@ TEST(EventStream, IdleStreamGetsAKeepAliveAfterTwentyFiveSeconds) {
   // Nothing else was sent on the idle stream, and not before its quiet time ran out.
   EXPECT_EQ(raw.substr(after_open.size()), ": keepalive\n\n");
   EXPECT_GE(waited, 24s);
+}
+
+// Past the cap on open event streams a new stream ends exactly the oldest one still open.
+TEST(EventStreamCap, ANewStreamPastTheCapEndsExactlyTheOldestStillOpen) {
+  std::vector<std::shared_ptr<frame::stream_ticket>> open;
+  // Filling the cap pushes out whatever this process opened before.
+  for (std::size_t i = 0; i < frame::max_event_streams; ++i) open.push_back(frame::open_event_stream_ticket());
+  EXPECT_EQ(ended(open), std::vector<std::size_t>{});
+
+  open.push_back(frame::open_event_stream_ticket());
+  EXPECT_EQ(ended(open), std::vector<std::size_t>{0});
+
+  // A stream that closed by itself frees its place: the next one ends nobody.
+  open[3].reset();
+  open.push_back(frame::open_event_stream_ticket());
+  EXPECT_EQ(ended(open), std::vector<std::size_t>{0});
+
+  // Then the oldest still open goes, skipping the one that closed.
+  open.push_back(frame::open_event_stream_ticket());
+  open.push_back(frame::open_event_stream_ticket());
+  open.push_back(frame::open_event_stream_ticket());
+  EXPECT_EQ(ended(open), (std::vector<std::size_t>{0, 1, 2, 4}));
 }

@@ -99,6 +99,7 @@ TEST_F(Scheduler, FiresInDueOrderThenExpiresOneShots) {
 
 // A cancel racing the daily move-on must leave neither a record nor an armed timer behind.
 TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
+  auto q = day::open_event_stream();
   const auto now = day::now_local();
   std::vector<std::string> ids;
   for (int i = 0; i < 40; ++i) {
@@ -106,17 +107,28 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
     ids.push_back(r.id);
     day::arm_timer(r.id, now + std::chrono::milliseconds(5 * i), "expire", "daily");
   }
+  // Due after all of them: timers run one at a time in due order, so its expiry proves every
+  // earlier one has run or was cancelled. Counted from the clock now, as a slow store may have
+  // taken longer than the whole spread.
+  const auto last = rem::add(now, "last");
+  day::_schedule(last.id, day::now_local() + 250ms, "expire", "last");
   std::vector<std::thread> cancellers;
   for (int t = 0; t < 4; ++t)
     cancellers.emplace_back([&, t] {
       for (std::size_t i = t; i < ids.size(); i += 4) {
+        // Spreads the cancels over the due moments so some land while an expiry runs (a pace, not a wait).
         std::this_thread::sleep_for(std::chrono::milliseconds(3 * (i % 7)));
         day::cancel_scheduled(ids[i]);
         rem::remove(ids[i]);
       }
     });
   for (auto &c : cancellers) c.join();
-  std::this_thread::sleep_for(400ms);  // every expire has run by now
+  for (;;) {
+    auto e = q->pop(5s);
+    ASSERT_TRUE(e) << "the last timer never expired";
+    if (e->kind == "expire" && e->rid == last.id) break;
+  }
+  day::close_event_stream(q);
   for (const auto &id : ids) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(rem::get(id));

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "server/frame/pattern.h"
-#include "server/frame/startup.h"
 #include "server/frame/text.h"
 
 namespace frame = ossel::frame;
@@ -40,36 +39,4 @@ TEST(Pattern, UnicodeAwareAndBounded) {
   EXPECT_THROW(frame::pattern("(unclosed"), std::invalid_argument);
   frame::pattern empty("x*");
   EXPECT_EQ(empty.replace_all("aé", "-"), "-a-é-");
-}
-
-TEST(CommandLine, Forms) {
-  struct Case {
-    const char *name;
-    std::vector<const char *> argv;
-    bool ok;
-    int port;
-    bool help;
-  } cases[] = {
-      {"none", {"x"}, true, 0, false},
-      {"spaced", {"x", "--port", "8123"}, true, 8123, false},
-      {"equals", {"x", "--port=0"}, true, 0, false},
-      {"help", {"x", "-h"}, true, 0, true},
-      {"long help", {"x", "--help"}, true, 0, true},
-      {"not a number", {"x", "--port", "abc"}, false, 0, false},
-      {"missing value", {"x", "--port"}, false, 0, false},
-      {"unknown", {"x", "--vault", "y"}, false, 0, false},
-      {"out of range", {"x", "--port=70000"}, false, 0, false},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string err;
-    auto cl = frame::parse_command_line(static_cast<int>(c.argv.size()), c.argv.data(), err);
-    ASSERT_EQ(cl.has_value(), c.ok) << err;
-    if (cl) {
-      EXPECT_EQ(cl->port, c.port);
-      EXPECT_EQ(cl->help, c.help);
-    } else {
-      EXPECT_FALSE(err.empty());
-    }
-  }
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "server/frame/app_paths.h"
+#include "server/graph/backlinks.h"
 #include "server/graph/graph_data.h"
 #include "server/vault/walk.h"
 #include "tests/support/sidecar.h"
@@ -210,3 +211,27 @@ TEST(GraphRoute, RepliesWithNodesEdgesAndShortestPaths) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 422);
 }
+
+namespace {
+
+class ConflictCopiesInGraph : public ossel::test::vault_test {};
+
+// A copy holds its note's links again: as a node or a backlink it would double every one.
+TEST_F(ConflictCopiesInGraph, AreNeitherNodesNorLinkSources) {
+  note("Plan.md", "[[Goals]]");
+  note("Goals.md", "[[Plan]]");
+  note("Plan.sync-conflict-20240105-093015-ABCDEF7.md", "[[Goals]] [[Extra]]");
+  note("Goals (Bob's conflicted copy 2024-01-05).md", "[[Plan]]");
+  const auto g = graph::build_graph(120);
+  std::vector<std::string> keys = g.keys;
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"Goals", "Plan"}));
+  EXPECT_EQ(g.degree.at("Plan"), 2);
+  EXPECT_EQ(g.degree.at("Goals"), 2);
+
+  std::vector<std::string> sources;
+  for (const auto &b : graph::find_backlinks("Plan.md")) sources.push_back(b.path);
+  EXPECT_EQ(sources, (std::vector<std::string>{"Goals.md"}));
+}
+
+}  // namespace

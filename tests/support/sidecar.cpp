@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -26,6 +31,21 @@ std::map<std::string, std::string> isolated_env(const fs::path &root) {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root / "no-session-bus").string()},
   };
 }
+
+// The server's standard output, read on its own thread for as long as the server runs.
+struct sidecar::output_state {
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  std::string text;
+  bool ended = false;
+};
+
+namespace {
+
+// Reads `fd` into `out` until end of file or until a byte arrives on `wake`; closes both.
+void read_output(int fd, int wake, const std::shared_ptr<sidecar::output_state> &out);
+
+}  // namespace
 
 sidecar::sidecar(sidecar_options opts) : _opts(std::move(opts)) {
   const fs::path built = OSSEL_SIDECAR_PATH;
@@ -57,8 +77,11 @@ fs::path sidecar::app_root() const {
 
 void sidecar::start() {
   if (_pid > 0) return;
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec: no other child (a second server, a shell command) keeps these pipes open.
+  // The wake channel is a socket pair: telling a reader that already ended raises no SIGPIPE.
+  int out[2], wake[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wake) != 0)
+    throw std::runtime_error("pipe failed");
   auto env = isolated_env(root());
   env["OSSEL_TOKEN"] = test_token;
   for (const auto &[k, v] : _opts.env) env[k] = v;
@@ -89,23 +112,27 @@ void sidecar::start() {
     ::_exit(127);
   }
   ::close(out[1]);
+  _out = std::make_shared<output_state>();
+  _wake = wake[1];
+  _reader = std::thread(read_output, out[0], wake[0], _out);
   // The server prints its address once it has bound the port and run its start-up hooks.
   // Background start-up work (device registration) may print its own line first.
-  std::string line;
-  for (bool more = true; more && line.find("listening on") == std::string::npos;) {
-    line.clear();
-    char c;
-    while ((more = ::read(out[0], &c, 1) == 1) && c != '\n') line += c;
+  std::string text;
+  {
+    std::unique_lock lock(_out->mutex);
+    auto whole_line = [&] {
+      const auto at = _out->text.find("listening on");
+      return at != std::string::npos && _out->text.find('\n', at) != std::string::npos;
+    };
+    _out->changed.wait_for(lock, std::chrono::seconds(60), [&] { return whole_line() || _out->ended; });
+    if (whole_line()) text = _out->text;
   }
-  ::close(out[0]);
-  const auto at = line.find("127.0.0.1:");
-  if (at == std::string::npos) {
-    int status = 0;
-    ::waitpid(_pid, &status, 0);
-    _pid = -1;
+  const auto at = text.find("127.0.0.1:", text.find("listening on"));
+  if (text.empty() || at == std::string::npos) {
+    stop();
     throw std::runtime_error("ossel-sidecar did not start: " + stderr_text());
   }
-  _port = std::stoi(line.substr(at + 10));
+  _port = std::stoi(text.substr(at + 10));
   httplib::Client cli = client();
   for (int i = 0; i < 100; ++i) {
     if (auto res = cli.Get("/health")) return;
@@ -115,12 +142,62 @@ void sidecar::start() {
 }
 
 void sidecar::stop() {
-  if (_pid <= 0) return;
-  ::kill(_pid, SIGKILL);
-  int status = 0;
-  ::waitpid(_pid, &status, 0);
-  _pid = -1;
+  if (_pid > 0) {
+    ::kill(_pid, SIGKILL);
+    int status = 0;
+    ::waitpid(_pid, &status, 0);
+    _pid = -1;
+  }
+  // A process the server started may still hold its output open: the reader is told to end.
+  if (_wake >= 0) {
+    const char b = 0;
+    (void)!::send(_wake, &b, 1, MSG_NOSIGNAL);
+    ::close(_wake);
+    _wake = -1;
+  }
+  if (_reader.joinable()) _reader.join();
 }
+
+std::string sidecar::output() const {
+  if (!_out) return "";
+  std::lock_guard lock(_out->mutex);
+  return _out->text;
+}
+
+bool sidecar::wait_for_output(const std::string &text, std::chrono::milliseconds timeout) const {
+  if (!_out) return false;
+  std::unique_lock lock(_out->mutex);
+  return _out->changed.wait_for(lock, timeout, [&] {
+    return _out->text.find(text) != std::string::npos || _out->ended;
+  }) && _out->text.find(text) != std::string::npos;
+}
+
+namespace {
+
+void read_output(int fd, int wake, const std::shared_ptr<sidecar::output_state> &out) {
+  pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
+  char buf[4096];
+  for (;;) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (fds[1].revents) break;
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::lock_guard lock(out->mutex);
+    out->text.append(buf, static_cast<std::size_t>(n));
+    out->changed.notify_all();
+  }
+  ::close(fd);
+  ::close(wake);
+  std::lock_guard lock(out->mutex);
+  out->ended = true;
+  out->changed.notify_all();
+}
+
+}  // namespace
 
 httplib::Client sidecar::client() const {
   httplib::Client cli("127.0.0.1", _port);

@@ -3,11 +3,13 @@
 #include <httplib.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 
@@ -49,12 +51,24 @@ class sidecar {
   std::string stderr_text() const;
   const sidecar_options &options() const { return _opts; }
 
+  // Everything the server printed on its standard output since it last started.
+  std::string output() const;
+  // Waits until the output holds `text` (background work announces its end there); false when the
+  // deadline passes or the server's output ended without it.
+  bool wait_for_output(const std::string &text, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+
+  // The output read so far, shared with the thread that reads it.
+  struct output_state;
+
  private:
   sidecar_options _opts;
   temp_dir _tmp;
   fs::path _exe;
   pid_t _pid = -1;
   int _port = 0;
+  std::shared_ptr<output_state> _out;
+  std::thread _reader;
+  int _wake = -1;  // write end of the pipe that ends the reader
 };
 
 // Parses a reply body as JSON (ordered); fails the test when it is not JSON.

@@ -67,7 +67,12 @@ http_reply rivizoz_call(const std::string &method, const std::string &path, cons
 void ensure_rivizoz_session() {
   // Start-up must never fail for the account: every error ends here with one line.
   try {
-    if (settings::provider() != settings::PROVIDER_RIVIZOZ || !settings::rivizoz_token().empty()) return;
+    if (settings::provider() != settings::PROVIDER_RIVIZOZ) return;
+    // Said aloud, so whoever watches the output knows registration has run its course.
+    if (!settings::rivizoz_token().empty()) {
+      _print("[ossel] device already signed in");
+      return;
+    }
     const ordered_json body = {{"device_id", settings::device_id()}};
     const auto reply = rivizoz_call("POST", "/device/init", &body, "", std::chrono::seconds(15));
     if (reply.status >= 400) {

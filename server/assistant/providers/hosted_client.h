@@ -23,7 +23,8 @@ http_reply rivizoz_call(const std::string &method, const std::string &path, cons
                         const std::string &token, std::chrono::milliseconds timeout);
 
 // Registers this installation with the hosted service while it is the chosen provider and no
-// session token is stored; writes one "[ossel] device …" line to standard output and never throws.
+// session token is stored; writes one "[ossel] device …" line to standard output (also when a stored
+// token makes registering unneeded) and never throws.
 void ensure_rivizoz_session();
 
 // Starts ensure_rivizoz_session on a thread of its own, but only while the hosted service is the

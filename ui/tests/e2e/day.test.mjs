@@ -6,21 +6,29 @@ import { after, before, describe, it } from 'node:test';
 import { eventually, launchBrowser, requireRoute, serveDist, serverFetch, startSidecar } from './support.mjs';
 import { today } from './chat_support.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 /** "h:mm am" of a moment, as typed into the time field. */
 function typedClock(d) {
   const h = d.getHours();
   return `${h % 12 === 0 ? 12 : h % 12}:${String(d.getMinutes()).padStart(2, '0')} ${h < 12 ? 'am' : 'pm'}`;
 }
 
-/** The next whole minute at least `margin` ms away. */
-function nextMinute(margin = 2500) {
-  const d = new Date();
+/** The next whole minute at least `margin` ms after `now` (the server's clock). */
+function nextMinute(now, margin = 2500) {
+  const d = new Date(now);
   d.setSeconds(0, 0);
   d.setMinutes(d.getMinutes() + 1);
-  if (d.getTime() - Date.now() < margin) d.setMinutes(d.getMinutes() + 1);
+  if (d.getTime() - now < margin) d.setMinutes(d.getMinutes() + 1);
   return d;
+}
+
+/** Adds a reminder for `at` through the day route. */
+async function addReminder(text, at) {
+  const res = await serverFetch(`${server.url}/day/add`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ date: today(), text, time: typedClock(at) }),
+  });
+  assert.equal(res.status, 200, await res.text());
 }
 
 let site, server, browser, page;
@@ -28,7 +36,8 @@ const dailyPath = () => `Dailies/${today()}.md`;
 
 before(async () => {
   site = await serveDist();
-  server = await startSidecar({ 'Welcome.md': '# Welcome\n', 'Dailies/2026-01-01.md': '- [ ] old\n' }, site.origin);
+  server = await startSidecar({ 'Welcome.md': '# Welcome\n', 'Dailies/2026-01-01.md': '- [ ] old\n' }, site.origin,
+    { withClock: true });
   await requireRoute(server.url, 'GET', '/day');
   browser = await launchBrowser(server.url);
   // The web view's notifications, recorded: permission undecided until the page asks.
@@ -199,16 +208,13 @@ describe('day planning', () => {
 
   it('a firing reminder shows a toast, a chat line and a notification; after a restart only the missed one follows', async () => {
     await page.locator('nav button', { hasText: 'Calendar' }).click();
-    const fireAt = nextMinute();
-    const res = await serverFetch(`${server.url}/day/add`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ date: today(), text: 'stretch now', time: typedClock(fireAt) }),
-    });
-    assert.equal(res.status, 200, await res.text());
-    console.log(`[day e2e] waiting ${Math.round((fireAt - Date.now()) / 1000)} s for the reminder to fire`);
+    const clock = server.clock;
+    const fireAt = nextMinute(clock.now());
+    await addReminder('stretch now', fireAt);
+    // The server's clock goes to a moment before it: nothing waits for the minute to come round.
+    clock.set(fireAt.getTime() - 1000);
     const toast = page.locator('.toast', { hasText: 'stretch now' });
-    await toast.waitFor({ timeout: fireAt - Date.now() + 15000 });
+    await toast.waitFor({ timeout: 15000 });
     assert.equal(await toast.locator('.heading').textContent(), 'OSSEL reminder');
     await eventually(() => page.evaluate(() => window.__notifications.length === 1), 4000, 'notification');
     assert.deepEqual(await page.evaluate(() => window.__notifications), [{ title: 'OSSEL reminder', body: 'stretch now' }]);
@@ -218,21 +224,15 @@ describe('day planning', () => {
     await toast.click();
     await eventually(async () => (await toast.count()) === 0, 2000, 'pressing a toast dismisses it');
 
-    // A second reminder falls due while the server is down.
-    const missAt = nextMinute(1500);
-    const res2 = await serverFetch(`${server.url}/day/add`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ date: today(), text: 'water plants', time: typedClock(missAt) }),
-    });
-    assert.equal(res2.status, 200);
+    // A second reminder falls due while the server is down: it comes back with its clock past it.
+    const missAt = nextMinute(clock.now(), 1500);
+    await addReminder('water plants', missAt);
     const connects = [];
     page.on('request', (r) => {
       if (r.url().includes('/reminders/events')) connects.push(r.url());
     });
     await server.kill();
-    console.log(`[day e2e] server down; waiting ${Math.round((missAt - Date.now()) / 1000) + 2} s for the second reminder to pass`);
-    await sleep(missAt - Date.now() + 2000);
+    clock.set(missAt.getTime() + 2000);
     await server.restart();
 
     const missed = page.locator('.toast.missed', { hasText: 'water plants' });
@@ -241,11 +241,18 @@ describe('day planning', () => {
     const since = new URL(connects.at(-1)).searchParams.get('since');
     assert.match(since ?? '', new RegExp(`^${today()}T${String(fireAt.getHours()).padStart(2, '0')}:${String(fireAt.getMinutes()).padStart(2, '0')}:\\d\\d$`));
     await page.locator('.chat-log .text', { hasText: '⏰ missed reminder — water plants' }).waitFor();
-    await sleep(1000);
+    // A reminder firing now is a marker: the page acts on events in stream order, so once its line
+    // shows, whatever the reconnected stream replayed has been acted on.
+    const markAt = nextMinute(clock.now(), 1500);
+    await addReminder('marker', markAt);
+    clock.set(markAt.getTime() - 1000);
+    await page.locator('.chat-log .text', { hasText: '⏰ marker' }).waitFor({ timeout: 15000 });
     const lines = await page.locator('.chat-log .text').allTextContents();
     assert.equal(lines.filter((t) => t === '⏰ stretch now').length, 1);
     assert.equal(lines.filter((t) => t === '⏰ missed reminder — water plants').length, 1);
     assert.equal(await page.locator('.toast', { hasText: 'stretch now' }).count(), 0);
-    assert.equal(await page.evaluate(() => window.__notifications.length), 1, 'no notification for a missed reminder');
+    await eventually(() => page.evaluate(() => window.__notifications.length >= 2), 4000, 'marker notification');
+    assert.deepEqual(await page.evaluate(() => window.__notifications.map((n) => n.body)), ['stretch now', 'marker'],
+      'no notification for a missed reminder');
   });
 });

@@ -67,8 +67,10 @@ describe('graph view', () => {
       await page.mouse.click(box.x + p.x, box.y + p.y);
       return (await page.evaluate(() => window.__osselGraph.focus)) === target;
     }, 15000, 'focus on Alpha');
-    // Wait for the flight to end, then double-click the focused sphere.
-    await new Promise((r) => setTimeout(r, 1500));
+    // Wait for the camera to stop: its flight over, or the frame loop asleep (a slow machine may
+    // still be on the way when input has been idle long enough), then double-click the focused sphere.
+    await eventually(() => page.evaluate(() => !window.__osselGraph.inFlight || window.__osselGraph.asleep), 30000,
+      'camera at rest');
     const p = await page.evaluate((i) => window.__osselGraph.screenPoint(i), target);
     await page.mouse.dblclick(box.x + p.x, box.y + p.y);
     await eventually(() => page.locator('.note-title').textContent().then((t) => t === 'Alpha'), 8000, 'note opened');
@@ -94,10 +96,16 @@ describe('graph view', () => {
     // The layout settles and the idle turning ends; then no frame is scheduled any more.
     await eventually(() => page.evaluate(() => window.__osselGraph.asleep), 90000, 'graph at rest');
     const before = await page.evaluate(() => ({ raf: window.__rafCalls, frames: window.__osselGraph.frames }));
-    // Half a second of doing nothing must not run a single frame.
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
+    // Thirty frames of doing nothing must not run one of the graph's: the wait counts frames the
+    // browser painted, so a slow browser makes it longer, never emptier. Only the test's own
+    // thirty callbacks run.
+    await page.evaluate(() => new Promise((r) => {
+      let left = 30;
+      const tick = () => (--left === 0 ? r() : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    }));
     const idle = await page.evaluate(() => ({ raf: window.__rafCalls, frames: window.__osselGraph.frames }));
-    assert.deepEqual(idle, before);
+    assert.deepEqual(idle, { raf: before.raf + 30, frames: before.frames });
 
     // The pointer over the canvas wakes the loop (hover needs frames), which sleeps again afterwards.
     const box = await page.locator('.graph').boundingBox();

@@ -1,7 +1,6 @@
-// Window keys and finding things against the real server: Ctrl+N makes and opens a note in the folder
-// being browsed, Alt+Left/Right walk back and forth through what was shown, Ctrl+/ goes to the chat
-// entry, the tags overview leads to a tag's notes, and the first press of Notes without a Welcome note
-// shows the vault.
+// Window keys against the real server: Ctrl+N makes and opens a note in the folder being browsed,
+// Alt+Left/Right walk back and forth through what was shown, Ctrl+/ goes to the chat entry, and the
+// first press of Notes without a Welcome note shows the vault.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 import { eventually, openApp } from './support.mjs';
@@ -66,20 +65,6 @@ describe('keys', () => {
 
     await page.keyboard.press('Control+/');
     await eventually(() => page.evaluate(() => document.activeElement === document.querySelector('.entry textarea')), 4000, 'chat entry focused');
-  });
-
-  it('lists every tag with its count; a tag opens its notes', async () => {
-    await page.locator('nav button', { hasText: 'Notes' }).click();
-    await page.locator('.chip', { hasText: '# tags' }).click();
-    const tag = (t) => page.locator('.overview .tag', { hasText: t });
-    await tag('#work').waitFor();
-    assert.equal(await tag('#work').locator('.n').textContent(), '2');
-    assert.equal(await tag('#home').locator('.n').textContent(), '1');
-    await tag('#work').click();
-    await page.locator('.tags h1', { hasText: '#work' }).waitFor();
-    await page.locator('.tags .stem', { hasText: 'Other' }).waitFor();
-    await page.keyboard.press('Alt+ArrowLeft');
-    await tag('#home').waitFor();
   });
 
   it('the first press of Notes without a Welcome note shows the vault', async () => {

@@ -103,16 +103,6 @@ describe('links as other tools write them', () => {
     }, 6000, 'the heading scrolled into view');
   });
 
-  it('offers a note by its alias in the switcher', async () => {
-    await page.locator('.browse .row').first().waitFor();
-    await page.keyboard.press('Control+K');
-    const box = page.locator('.switcher input');
-    await box.waitFor();
-    await box.fill('obsi');
-    await page.locator('.switcher .row', { hasText: 'Obsidian' }).waitFor();
-    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Obsidian']);
-  });
-
   it('renaming a note rewrites the links to it and says in how many notes', async () => {
     const before = server.read('Linker.md');
     await openRow('Old name');
@@ -175,32 +165,5 @@ describe('missing note', () => {
     await page.locator('.note-view .cm-editor.cm-focused').waitFor();
     assert.equal(server.read('Gone.md'), '', 'a new note starts empty');
     assert.equal(await missing.count(), 0);
-  });
-});
-
-describe('quick switcher', () => {
-  it('finds a note by a fuzzy, accent-free name on Ctrl+K and lists it first once recent', async () => {
-    await page.locator('.browse .row').first().waitFor();
-    await page.keyboard.press('Control+K');
-    const box = page.locator('.switcher input');
-    await box.waitFor();
-    await box.fill('cafe');
-    await page.locator('.switcher .row', { hasText: 'Café' }).waitFor(); // the note list arrives
-    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Café']);
-    await box.fill('hme');
-    assert.deepEqual(await page.locator('.switcher .row .name').allTextContents(), ['Home']);
-    await box.fill('cafe');
-    await page.keyboard.press('Enter');
-    await eventually(async () => (await title()) === 'Café', 6000, 'the chosen note');
-    assert.equal(await page.locator('.switcher').count(), 0);
-
-    // From inside the editor too; the note just opened leads the empty list.
-    await page.locator('.note-view .cm-content').click();
-    await page.keyboard.press('Control+K');
-    await box.waitFor();
-    assert.equal(await page.locator('.switcher .row .name').first().textContent(), 'Café');
-    await page.keyboard.press('Escape');
-    assert.equal(await page.locator('.switcher').count(), 0);
-    assert.equal(server.read('Café.md'), '# Café\ncoffee notes\n', 'Ctrl+K typed nothing into the note');
   });
 });

@@ -58,11 +58,49 @@ export function serverFetch(url, init = {}) {
 }
 
 /**
+ * A wall clock for the server that the test moves (libfaketime reads the offset from a file at every
+ * clock call); it starts at the real time and runs on in real time from wherever it is set.
+ */
+export class ServerClock {
+  constructor(dir) {
+    this.file = path.join(dir, 'clock');
+    this.offsetMs = 0;
+    this.#write();
+  }
+  /** The server's present moment, in milliseconds since the epoch. */
+  now() {
+    return Date.now() + this.offsetMs;
+  }
+  /** Moves the server's clock to `ms` (milliseconds since the epoch). */
+  set(ms) {
+    this.offsetMs = ms - Date.now();
+    this.#write();
+  }
+  /** The environment that puts a server on this clock. */
+  env() {
+    return {
+      LD_PRELOAD: '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1',
+      FAKETIME_TIMESTAMP_FILE: this.file,
+      FAKETIME_NO_CACHE: '1',
+      FAKETIME_DONT_FAKE_MONOTONIC: '1',
+      // A sanitizer build wants its runtime first; the preloaded clock is harmless to it.
+      ASAN_OPTIONS: [process.env.ASAN_OPTIONS, 'verify_asan_link_order=0'].filter(Boolean).join(':'),
+    };
+  }
+  // Replaced in one step: the server must never read a half-written file.
+  #write() {
+    fs.writeFileSync(this.file + '.tmp', `${this.offsetMs >= 0 ? '+' : ''}${(this.offsetMs / 1000).toFixed(3)}\n`);
+    fs.renameSync(this.file + '.tmp', this.file);
+  }
+}
+
+/**
  * Starts the real server in development mode on a fresh app root whose vault holds `notes`.
  * `kill` stops it and `restart` starts it again on the same port and app root, so a page's cached
- * address stays valid and reminders survive the restart.
+ * address stays valid and reminders survive the restart. With `withClock` the server runs on a
+ * ServerClock, found as `clock` on the result.
  */
-export async function startSidecar(notes, allowedOrigin) {
+export async function startSidecar(notes, allowedOrigin, { withClock = false } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ossel-e2e-'));
   const appDir = path.join(root, 'app');
   fs.mkdirSync(appDir, { recursive: true });
@@ -79,6 +117,7 @@ export async function startSidecar(notes, allowedOrigin) {
     fs.writeFileSync(path.join(vault, rel), text);
   }
   fs.mkdirSync(vault, { recursive: true });
+  const clock = withClock ? new ServerClock(root) : null;
   const env = {
     ...process.env,
     HOME: path.join(root, 'home'),
@@ -88,6 +127,7 @@ export async function startSidecar(notes, allowedOrigin) {
     RIVIZOZ_BASE_OVERRIDE: 'http://127.0.0.1:9',
     OSSEL_ALLOWED_ORIGINS: allowedOrigin,
     OSSEL_TOKEN: SIDECAR_TOKEN,
+    ...clock?.env(),
   };
   fs.mkdirSync(env.HOME, { recursive: true });
 
@@ -126,6 +166,7 @@ export async function startSidecar(notes, allowedOrigin) {
     },
     vault,
     root,
+    clock,
     read: (rel) => fs.readFileSync(path.join(vault, rel), 'utf8'),
     write: (rel, text) => fs.writeFileSync(path.join(vault, rel), text),
     exists: (rel) => fs.existsSync(path.join(vault, rel)),

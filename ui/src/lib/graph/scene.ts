@@ -245,6 +245,11 @@ export class GraphScene {
     });
   }
 
+  /** True while the camera flies to a newly focused node. */
+  get inFlight(): boolean {
+    return this.flying;
+  }
+
   /** True while no frame is scheduled: nothing moves and the view costs no drawing. */
   get asleep(): boolean {
     return this.frameHandle === 0;

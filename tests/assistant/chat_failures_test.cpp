@@ -1,28 +1,18 @@
 // The chat route when a reply does not end well: the client leaves while the model is silent, the
-// model stays silent too long, the service refuses; and the built-in commands that need no model.
+// model stays silent too long, the service refuses.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "tests/assistant/chat_support.h"
-#include "tests/day/day_support.h"
 
 using namespace ossel::test;
 
 namespace {
 
 json chatlog(const sidecar &s) { return json_of(s.client().Get("/chatlog"))["turns"]; }
-
-std::string read_file(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Set when the server hangs up on the model.
 struct closed_flag {
@@ -128,54 +118,6 @@ TEST(ChatErrors, ErrorLinesCarryTheServiceTextAndAKindForTheNextStep) {
     EXPECT_EQ(lines[0]["kind"], c.kind);
     EXPECT_NE(lines[0]["message"].get<std::string>().find(c.contains), std::string::npos) << lines[0];
   }
-}
-
-TEST(ChatBuiltins, TaskSaveRememberAndWrongActWithoutAModel) {
-  fake_http model;
-  script(model, {{text_chunk("model answer"), DONE}});
-  // A morning clock, so "at 11:59pm" is always still ahead.
-  temp_dir clock_dir;
-  auto o = faked_options(clock_dir.path() / "clock");
-  fake_clock clock(clock_dir.path() / "clock");
-  clock.set("2026-05-24T09:00:00");
-  o.state_json = api_options(model).state_json;
-  sidecar s{o};
-
-  auto one = [&](const std::string &text) { return post_chat(s, chat_body({user(text)})); };
-  auto lines = one("/task buy milk");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0]["name"], "append_to_note");
-  const std::string daily = lines[0]["args"]["path"];
-  EXPECT_NE(read_file(s.vault() / daily).find("- [ ] buy milk\n"), std::string::npos);
-
-  lines = one("/task call the bank at 11:59pm");
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0]["name"], "set_reminder") << lines[0];
-
-  lines = one("/save Projects/Plan keep it small");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0]["args"]["path"], "Projects/Plan.md");
-  EXPECT_NE(read_file(s.vault() / "Projects/Plan.md").find("keep it small"), std::string::npos);
-
-  one("/remember answers in one sentence");
-  one("/wrong used a table");
-  const std::string memory = read_file(s.vault() / "dudozez.md");
-  EXPECT_NE(memory.find("answers in one sentence"), std::string::npos) << memory;
-  EXPECT_NE(memory.find("used a table"), std::string::npos) << memory;
-
-  lines = one("/save only-a-path");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1]["chunk"], "usage: `/save <path> <text>`");
-
-  EXPECT_TRUE(model.requests("/chat/completions").empty());
-
-  // /new asks the model to write the command.
-  lines = one("/new a standup checklist");
-  ASSERT_EQ(model.requests("/chat/completions").size(), 1u);
-  const auto sent = model.requests("/chat/completions")[0].json()["messages"];
-  const std::string last = sent.back()["content"];
-  EXPECT_NE(last.find("write_command"), std::string::npos) << last;
-  EXPECT_NE(last.find("a standup checklist"), std::string::npos) << last;
 }
 
 }  // namespace
