@@ -111,7 +111,7 @@ TEST_F(Scheduler, CancelRacingDailyExpiryNeverResurrects) {
   // earlier one has run or was cancelled. Counted from the clock now, as a slow store may have
   // taken longer than the whole spread.
   const auto last = rem::add(now, "last");
-  day::_schedule(last.id, day::now_local() + 250ms, "expire", "last");
+  day::arm_timer(last.id, day::now_local() + 250ms, "expire", "last");
   std::vector<std::thread> cancellers;
   for (int t = 0; t < 4; ++t)
     cancellers.emplace_back([&, t] {
