@@ -310,17 +310,20 @@ void _pause(const std::string &reason) {
   _pause_reason = reason;
 }
 
+// History stored something again: the pause is over.
+void _resume() {
+  std::lock_guard<std::mutex> l(_pause_mutex);
+  if (_pause_reason) frame::log_warning("history resumed: versions are kept again");
+  _pause_reason.reset();
+}
+
 // A write goes on without its version while history cannot keep one; only the change of state
 // is logged, so a full disk does not fill the log with one line per save.
 void _keep_or_pause(const std::shared_ptr<_history_state> &st, const fs::path &resolved, const std::string &rel,
                     std::optional<std::string_view> next, write_source cause) {
   std::string reason;
   try {
-    if (_keep(st, resolved, rel, next, cause)) {
-      std::lock_guard<std::mutex> l(_pause_mutex);
-      if (_pause_reason) frame::log_warning("history resumed: versions are kept again");
-      _pause_reason.reset();
-    }
+    if (_keep(st, resolved, rel, next, cause)) _resume();
     return;
   } catch (const fs::filesystem_error &e) {
     reason = e.code().message();
@@ -468,6 +471,9 @@ void write_with_history_hashed(const fs::path &resolved, std::string_view next, 
       const std::string hash(next_hash);
       store_text(st->opt.folder, next, hash);
       record += " " + hash + " " + std::string(source_name(_tl_source));
+      // Also when no version was due (the text before was already kept, say when the change on
+      // disk was seen first): a store that works ends a pause.
+      _resume();
     } catch (const fs::filesystem_error &e) {
       _pause(e.code().message());
     } catch (const vault_error &e) {

@@ -167,6 +167,9 @@ TEST_F(RefusedPaths, ASaveWhoseVersionCannotBeKeptGoesThroughAndSaysHistoryIsPau
   EXPECT_EQ(read_file(s.vault() / "keep.md"), "second");
   fs::remove(s.data_dir() / "history" / "chunks");
   write_file(s.vault() / "keep.md", "changed elsewhere again");
+  // Opening the note keeps the outside text as a version first, so the save below has no version
+  // left to keep: storing its own text is what shows that history works again.
+  ASSERT_EQ(call("GET", "/note?path=keep.md", "")->status, 200);
   res = save("third");
   ASSERT_TRUE(res);
   EXPECT_EQ(json_of(res), (ordered_json{{"path", "keep.md"}, {"saved", true}}));
