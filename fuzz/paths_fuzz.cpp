@@ -70,8 +70,8 @@ std::optional<std::string> expected(const std::string &root, const std::string &
 std::optional<std::string> resolve(const std::string &p) {
   try {
     return vault::abs_path(p).string();
-  } catch (const vault::vault_error &e) {
-    check(e.kind == vault::error_kind::BAD_PATH);
+  } catch (const frame::domain_error &e) {
+    check(e.fault == frame::fault_kind::BAD_PATH);
     return std::nullopt;
   }
 }

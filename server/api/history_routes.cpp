@@ -19,8 +19,6 @@ namespace {
 using frame::domain_error;
 using frame::fault_kind;
 using frame::ordered_json;
-using vault::error_kind;
-using vault::vault_error;
 
 struct NoteRestoreReq {
   std::string path;
@@ -52,8 +50,8 @@ void _check_path(const std::string &path) {
     vault::abs_path(path);
   } catch (const vault::control_character_error &) {
     throw;
-  } catch (const vault_error &e) {
-    throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
+  } catch (const domain_error &e) {
+    throw frame::prefixed("bad path: ", e);
   }
 }
 
@@ -77,8 +75,8 @@ std::string _version_text(const std::string &path, const std::string &id) {
     text = vault::read_version(path, id);
   } catch (const vault::control_character_error &) {
     throw;
-  } catch (const vault_error &e) {
-    if (e.kind == error_kind::BAD_PATH) throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::BAD_PATH) throw frame::prefixed("bad path: ", e);
     throw domain_error(fault_kind::FAILED, e.what());
   }
   if (!text) throw domain_error(fault_kind::NOT_FOUND, "version not found: " + id);
@@ -130,7 +128,7 @@ void trash_restore_route(const frame::request &req, frame::response &res) {
   std::optional<std::string> path;
   try {
     path = vault::restore_from_trash(id);
-  } catch (const vault_error &e) {
+  } catch (const domain_error &e) {
     throw domain_error(fault_kind::FAILED, std::string("restore failed: ") + e.what());
   }
   if (!path) throw domain_error(fault_kind::NOT_FOUND, "trash item not found: " + id);

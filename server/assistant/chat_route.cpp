@@ -200,8 +200,8 @@ void chatlog_route(const frame::request &req, frame::response &res) {
   std::vector<vault::chat_turn> turns;
   try {
     turns = day.empty() ? vault::load_chat_for_date(vault::local_now()) : vault::load_chat_for_date(day);
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::BAD_PATH) throw frame::http_error(400, std::string(e.what()));
+  } catch (const frame::domain_error &e) {
+    if (e.fault == frame::fault_kind::BAD_PATH) throw frame::http_error(400, std::string(e.what()));
     // Anything else reads as a day without a log.
   }
   ordered_json list = ordered_json::array();

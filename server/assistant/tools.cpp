@@ -130,9 +130,9 @@ std::string edit_note_tool(const ordered_json &args) {
   std::size_t n = 0;
   try {
     n = vault::edit_note(path, *old_string, new_string, replace_all);
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::NOT_FOUND) return "edit_note NOT run \u2014 note not found: " + path;
-    if (e.kind == vault::error_kind::BAD_ARGUMENT || e.kind == vault::error_kind::BAD_PATH)
+  } catch (const frame::domain_error &e) {
+    if (e.fault == frame::fault_kind::MISSING) return "edit_note NOT run \u2014 note not found: " + path;
+    if (e.fault == frame::fault_kind::BAD_ARGUMENT || e.fault == frame::fault_kind::BAD_PATH)
       return std::string("edit_note NOT run \u2014 ") + e.what();
     return std::string("Error editing note: ") + e.what();
   } catch (const std::exception &e) {
@@ -149,14 +149,14 @@ std::string edit_note_tool(const ordered_json &args) {
 std::string read_note_tool(const ordered_json &args) {
   const auto path = arg_str(args, "read_note", "path");
   try {
-    if (!path) throw vault::vault_error(vault::error_kind::BAD_ARGUMENT, "no `path` given");
+    if (!path) throw frame::domain_error(frame::fault_kind::BAD_ARGUMENT, "no `path` given");
     if (vault::is_private(*path))
       return "[private] " + *path +
              " is marked private by the user \u2014 its contents are hidden from you. Do not speculate about what's "
              "inside.";
     return _cut_for_read(vault::read_note(*path));
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::NOT_FOUND) return "Note not found: " + path.value_or("");
+  } catch (const frame::domain_error &e) {
+    if (e.fault == frame::fault_kind::MISSING) return "Note not found: " + path.value_or("");
     return std::string("Error reading note: ") + e.what();
   } catch (const std::exception &e) {
     return std::string("Error reading note: ") + e.what();
@@ -170,8 +170,8 @@ std::string read_chatlog_tool(const ordered_json &args) {
   try {
     path = vault::chatlog_path(std::string_view(date));
     return _cut_for_read(vault::read_note(path));
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::NOT_FOUND) return "No chat log for " + date + " (expected at " + path + ").";
+  } catch (const frame::domain_error &e) {
+    if (e.fault == frame::fault_kind::MISSING) return "No chat log for " + date + " (expected at " + path + ").";
     return std::string("Error reading chat log: ") + e.what();
   } catch (const std::exception &e) {
     return std::string("Error reading chat log: ") + e.what();

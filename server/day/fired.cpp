@@ -42,7 +42,7 @@ std::vector<fired_reminder> parse_fired(std::string_view activity, local_date da
 std::vector<fired_reminder> fired_on(local_date day) {
   try {
     return parse_fired(vault::load_activity_for_date(fmt_date(day)), day);
-  } catch (const vault::vault_error &) {
+  } catch (const frame::domain_error &) {
     return {};  // no place for the day's log: nothing fired there
   }
 }

@@ -51,8 +51,8 @@ vault::task_line _task_of(std::string_view raw) {
 std::optional<std::string> _read_daily(const std::string &path) {
   try {
     return vault::read_note(path);
-  } catch (const vault::vault_error &e) {
-    if (e.kind == vault::error_kind::NOT_FOUND) return std::nullopt;
+  } catch (const frame::domain_error &e) {
+    if (e.fault == frame::fault_kind::MISSING) return std::nullopt;
     throw;
   }
 }
@@ -60,7 +60,7 @@ std::optional<std::string> _read_daily(const std::string &path) {
 void _write(const std::string &path, const std::string &text) {
   try {
     vault::write_note(path, text);
-  } catch (const vault::vault_error &e) {
+  } catch (const frame::domain_error &e) {
     throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
   }
 }

@@ -59,7 +59,7 @@ std::vector<day_task> day_task_items(local_date date) {
   try {
     path = vault::daily_path(d);
     text = vault::get_daily(d);
-  } catch (const vault::vault_error &) {
+  } catch (const frame::domain_error &) {
     return {};  // a folder in its place or an unreadable note: no tasks
   }
   std::vector<day_task> out;

@@ -58,7 +58,10 @@ void reply_internal_error(const std::string &method, const std::string &path, co
 
 std::optional<int> status_of(fault_kind kind) {
   switch (kind) {
-    case fault_kind::BAD_INPUT: return 400;
+    case fault_kind::BAD_INPUT:
+    case fault_kind::BAD_PATH:
+    case fault_kind::IS_A_FOLDER:
+    case fault_kind::NOT_TEXT: return 400;
     case fault_kind::NOT_FOUND: return 404;
     case fault_kind::FAILED: return 500;
     default: return std::nullopt;

@@ -42,7 +42,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> list_aliases() {
       entry.mtime_ns = mtime_ns;
       try {
         entry.aliases = front_matter_aliases(read_raw(p));
-      } catch (const vault_error &) {
+      } catch (const domain_error &) {
         return;  // unreadable now: no aliases, asked again next time
       }
     }

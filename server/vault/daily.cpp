@@ -137,7 +137,7 @@ daily_outcome ensure_daily(std::string_view path, const local_time &now) {
   if (!exists(path)) {
     try {
       write_note(path, new_daily_template(now));
-    } catch (const vault_error &e) {
+    } catch (const domain_error &e) {
       throw domain_error(fault_kind::FAILED, std::string("create failed: ") + e.what());
     }
     return daily_outcome::CREATED;
@@ -145,7 +145,7 @@ daily_outcome ensure_daily(std::string_view path, const local_time &now) {
   std::string text;
   try {
     text = read_note(path);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return daily_outcome::UNCHANGED;
   }
   std::vector<std::string> header;
@@ -159,19 +159,14 @@ daily_outcome ensure_daily(std::string_view path, const local_time &now) {
   if (missing.empty()) return daily_outcome::COMPLETE;
   try {
     write_note(path, missing + text);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return daily_outcome::UNCHANGED;
   }
   return daily_outcome::UPGRADED;
 }
 
 bool delete_line(std::string_view path, std::string_view raw) {
-  fs::path abs;
-  try {
-    abs = abs_path(path);
-  } catch (const vault_error &e) {
-    throw domain_error(fault_kind::BAD_INPUT, e.what());
-  }
+  const fs::path abs = abs_path(path);
   const std::string_view target = frame::trim_right(raw);
   // An empty target would match the first blank line, which is no task.
   if (target.empty()) return false;
@@ -179,8 +174,8 @@ bool delete_line(std::string_view path, std::string_view raw) {
   std::string text;
   try {
     text = read_note(path);
-  } catch (const vault_error &e) {
-    if (e.kind == error_kind::NOT_FOUND) return false;
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::MISSING) return false;
     throw;
   }
   std::vector<std::string> lines = _split_lf(text);
@@ -190,7 +185,7 @@ bool delete_line(std::string_view path, std::string_view raw) {
   lines.erase(hit);
   try {
     write_note(path, _join_lf(lines));
-  } catch (const vault_error &e) {
+  } catch (const domain_error &e) {
     throw domain_error(fault_kind::FAILED, std::string("save failed: ") + e.what());
   }
   return true;
@@ -208,8 +203,8 @@ std::string daily_path(const local_time &today) { return daily_path(iso_date(tod
 std::optional<std::string> get_daily(std::string_view date) {
   try {
     return read_note(daily_path(date));
-  } catch (const vault_error &e) {
-    if (e.kind == error_kind::NOT_FOUND) return std::nullopt;
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::MISSING) return std::nullopt;
     throw;
   }
 }
@@ -259,8 +254,8 @@ std::string complete_task(std::string_view match, std::string_view path, bool ma
   checkbox_result r;
   try {
     r = toggle_checkboxes(where, match, mark_all);
-  } catch (const vault_error &e) {
-    if (e.kind == error_kind::NOT_FOUND) return "no note at " + where + " \u2014 nothing to check off";
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::MISSING) return "no note at " + where + " \u2014 nothing to check off";
     return std::string("couldn't check off: ") + e.what();
   } catch (const std::exception &e) {
     return std::string("couldn't check off: ") + e.what();

@@ -121,8 +121,8 @@ std::vector<std::string> merge_daily_copies(std::string_view daily_path) {
       std::string mine;
       try {
         mine = read_note(daily_path);
-      } catch (const vault_error &e) {
-        if (e.kind != error_kind::NOT_FOUND) throw;
+      } catch (const domain_error &e) {
+        if (e.fault != fault_kind::MISSING) throw;
       }
       const std::string next = union_lines(mine, copy);
       {
@@ -132,7 +132,7 @@ std::vector<std::string> merge_daily_copies(std::string_view daily_path) {
       }
       log_activity("conflict copy merged", c.path + " \u2192 " + std::string(daily_path));
       merged.push_back(c.path);
-    } catch (const vault_error &e) {
+    } catch (const domain_error &e) {
       frame::log_error("cannot merge " + c.path + " into " + std::string(daily_path) + ": " + e.what());
     }
   }

@@ -327,14 +327,12 @@ void _keep_or_pause(const std::shared_ptr<_history_state> &st, const fs::path &r
     return;
   } catch (const fs::filesystem_error &e) {
     reason = e.code().message();
-  } catch (const vault_error &e) {
+  } catch (const domain_error &e) {
     reason = e.what();
   }
   if (cause == write_source::ASSISTANT)
-    throw vault_error(error_kind::SYSTEM,
-                      "not written: the note's current text could not be kept in its history (" + reason +
-                          "), and the assistant's changes must stay undoable",
-                      fault_kind::FAILED);
+    throw domain_error(fault_kind::FAILED, "not written: the note's current text could not be kept in its history (" +
+                                               reason + "), and the assistant's changes must stay undoable");
   _pause(reason);
 }
 
@@ -436,16 +434,16 @@ std::optional<std::string> read_version(std::string_view vault_path, std::string
   const auto it = std::find_if(idx.versions.begin(), idx.versions.end(), [&](const auto &v) { return v.id == id; });
   if (it == idx.versions.end()) return std::nullopt;
   const auto m = load_manifest(st->opt.folder, it->hash);
-  if (!m) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
+  if (!m) throw domain_error(fault_kind::SYSTEM, "history: the stored version is missing its data");
   std::string text;
   text.reserve(m->size);
   for (const auto &c : m->chunks) {
     const auto stored = history_read_bytes(chunk_path(st->opt.folder, c));
-    if (!stored) throw vault_error(error_kind::SYSTEM, "history: the stored version is missing its data");
+    if (!stored) throw domain_error(fault_kind::SYSTEM, "history: the stored version is missing its data");
     text += decompress_chunk(*stored);
   }
   if (text.size() != m->size || text_sha256(text) != it->hash)
-    throw vault_error(error_kind::SYSTEM, "history: the stored version is damaged");
+    throw domain_error(fault_kind::SYSTEM, "history: the stored version is damaged");
   return text;
 }
 
@@ -476,7 +474,7 @@ void write_with_history_hashed(const fs::path &resolved, std::string_view next, 
       _resume();
     } catch (const fs::filesystem_error &e) {
       _pause(e.code().message());
-    } catch (const vault_error &e) {
+    } catch (const domain_error &e) {
       _pause(e.what());
     }
   }

@@ -73,7 +73,7 @@ std::string _compress(std::string_view raw) {
   // The fastest level: a version is taken on the save path, and text still shrinks about 3×.
   if (compress2(reinterpret_cast<Bytef *>(out.data() + head.size()), &len,
                 reinterpret_cast<const Bytef *>(raw.data()), static_cast<uLong>(raw.size()), 1) != Z_OK)
-    throw vault_error(error_kind::SYSTEM, "history: cannot compress a chunk");
+    throw domain_error(fault_kind::SYSTEM, "history: cannot compress a chunk");
   out.resize(head.size() + len);
   return out;
 }
@@ -116,13 +116,13 @@ fs::path manifest_path(const fs::path &folder, const std::string &h) {
 
 std::string decompress_chunk(std::string_view stored) {
   const auto nl = stored.find('\n');
-  if (nl == std::string_view::npos) throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
+  if (nl == std::string_view::npos) throw domain_error(fault_kind::SYSTEM, "history: damaged chunk");
   uLongf len = std::stoul(std::string(stored.substr(0, nl)));
   std::string out(len, '\0');
   if (len > 0 && uncompress(reinterpret_cast<Bytef *>(out.data()), &len,
                             reinterpret_cast<const Bytef *>(stored.data() + nl + 1),
                             static_cast<uLong>(stored.size() - nl - 1)) != Z_OK)
-    throw vault_error(error_kind::SYSTEM, "history: damaged chunk");
+    throw domain_error(fault_kind::SYSTEM, "history: damaged chunk");
   out.resize(len);
   return out;
 }

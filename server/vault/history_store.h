@@ -28,7 +28,7 @@ void history_write(const fs::path &p, std::string_view text, bool sync);
 fs::path chunk_path(const fs::path &folder, const std::string &hash);
 fs::path manifest_path(const fs::path &folder, const std::string &hash);
 
-// A stored chunk's text; a SYSTEM vault_error when it is damaged.
+// A stored chunk's text; a SYSTEM domain_error when it is damaged.
 std::string decompress_chunk(std::string_view stored);
 
 // Stores a text once (chunks and manifest) under `hash`, its SHA-256; returns the hash.

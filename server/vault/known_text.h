@@ -47,7 +47,7 @@ struct current_text {
 // reads it, for its text.
 std::optional<current_text> write_note_if_hash(std::string_view path, std::string_view content, std::string_view base);
 
-// invalid_utf8_error (as a read of the note gives it) when the note on disk is not valid UTF-8,
+// NOT_TEXT (as a read of the note gives it) when the note on disk is not valid UTF-8,
 // read only when its text is not known; a missing note passes.
 void check_note_text_valid(std::string_view path);
 
@@ -60,7 +60,7 @@ void atomic_write_hashed(const std::filesystem::path &resolved, std::string_view
 void write_with_history_hashed(const std::filesystem::path &resolved, std::string_view next, std::string_view next_hash,
                           const std::function<void()> &write);
 
-// invalid_utf8_error, as _read_raw raises it, when `text` read from `resolved` is not valid UTF-8.
+// NOT_TEXT, as read_raw raises it, when `text` read from `resolved` is not valid UTF-8.
 void require_utf8(const std::filesystem::path &resolved, std::string_view text);
 
 }  // namespace ossel::vault

@@ -42,9 +42,9 @@ std::string _read_log(const std::string &rel) {
   abs_path(rel);
   try {
     return read_note(rel);
-  } catch (const vault_error &e) {
-    if (e.is_system()) return "";
-    throw;
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::BAD_PATH) throw;
+    return "";
   }
 }
 
@@ -199,22 +199,22 @@ std::string memory_seed() {
 std::string read_memory() {
   try {
     return read_note(frame::MEMORY_NOTE);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return "";
   }
 }
 
 std::string append_memory(std::string_view text) {
   const std::string rule = _collapse_space(text);
-  if (rule.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "nothing to remember");
+  if (rule.empty()) throw domain_error(fault_kind::BAD_ARGUMENT, "nothing to remember");
   const std::string bullet = "- " + rule;
   frame::file_lock lock(abs_path(frame::MEMORY_NOTE));
   // Only a missing note is seeded: an unreadable one is reported, never overwritten.
   std::string current;
   try {
     current = read_note(frame::MEMORY_NOTE);
-  } catch (const vault_error &e) {
-    if (e.kind != error_kind::NOT_FOUND) throw;
+  } catch (const domain_error &e) {
+    if (e.fault != fault_kind::MISSING) throw;
   }
   if (frame::trim(current).empty())
     write_note(frame::MEMORY_NOTE, memory_seed() + bullet + "\n");

@@ -65,7 +65,7 @@ void _each_media_file(Fn fn) {
   fs::path dir;
   try {
     dir = abs_path(folder);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return;  // a setting that leaves the vault lists nothing
   }
   DIR *d = ::opendir(dir.c_str());
@@ -199,7 +199,7 @@ std::optional<fs::path> attachment_abs(std::string_view vault_path) {
     const std::string folder = attachments_folder_name();
     if (p.substr(0, slash) == folder) return std::nullopt;
     return existing(folder + "/" + p.substr(slash + 1));
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return std::nullopt;
   }
 }

@@ -31,7 +31,7 @@ std::string attachments_folder_name();
 std::string attachment_kind(std::string_view file_name);
 
 // Writes `bytes` under a new name in the attachments folder; nullopt for empty data or a
-// system error. A folder setting that leaves the vault throws the bad-path vault_error.
+// system error. A folder setting that leaves the vault throws the bad-path domain_error.
 std::optional<std::string> save_attachment_from_bytes(std::string_view bytes, std::string_view ext = "png",
                                                       std::optional<std::string_view> stem = std::nullopt);
 

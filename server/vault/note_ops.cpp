@@ -63,12 +63,9 @@ std::optional<current_text> save_note(std::string_view path, std::string_view co
     return std::nullopt;
   } catch (const control_character_error &) {
     throw;
-  } catch (const invalid_utf8_error &) {
-    throw;
-  } catch (const vault_error &e) {
-    // A refused path stays a refusal (400); anything else is a failed save.
-    throw domain_error(e.fault == fault_kind::BAD_INPUT ? fault_kind::BAD_INPUT : fault_kind::FAILED,
-                       std::string("save failed: ") + e.what());
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::NOT_TEXT) throw;
+    throw named_failure("save failed: ", e);
   }
 }
 
@@ -77,11 +74,10 @@ bool remove_note(std::string_view path) {
   if (!exists(path)) return false;
   try {
     delete_note(path);
-  } catch (const vault_error &e) {
+  } catch (const domain_error &e) {
     // Removed by someone else in between: already gone is not an error.
-    if (e.kind == error_kind::NOT_FOUND) return false;
-    throw domain_error(e.fault == fault_kind::BAD_INPUT ? fault_kind::BAD_INPUT : fault_kind::FAILED,
-                       std::string("delete failed: ") + e.what());
+    if (e.fault == fault_kind::MISSING) return false;
+    throw named_failure("delete failed: ", e);
   }
   return true;
 }
@@ -90,8 +86,8 @@ bool delete_folder(std::string_view path) {
   fs::path p;
   try {
     p = abs_path(path);
-  } catch (const vault_error &e) {
-    throw domain_error(fault_kind::BAD_INPUT, std::string("bad path: ") + e.what());
+  } catch (const domain_error &e) {
+    throw frame::prefixed("bad path: ", e);
   }
   if (p == abs_path(".")) throw domain_error(fault_kind::BAD_INPUT, "the vault folder itself cannot be deleted");
   std::error_code ec;
@@ -110,15 +106,18 @@ std::string rename_note(std::string_view path, std::string_view new_name) {
   const std::string name(frame::trim(new_name));
   if (name.empty()) throw domain_error(fault_kind::BAD_INPUT, "empty name");
   std::optional<std::string> renamed;
+  bool found = false;
   try {
     // The new name passes the rules every path does: a NUL would cut it short at the system call.
     check_name(new_name);
     check_note_path(path);
-    if (!exists(path)) throw domain_error(fault_kind::NOT_FOUND, "not found: " + std::string(path));
-    renamed = rename(path, name);
-  } catch (const vault_error &e) {
+    found = exists(path);
+    if (found) renamed = rename(path, name);
+  } catch (const domain_error &e) {
+    // Whatever stops the rename is the request's to mend, even a failure the system reports.
     throw domain_error(fault_kind::BAD_INPUT, std::string("rename failed: ") + e.what());
   }
+  if (!found) throw domain_error(fault_kind::NOT_FOUND, "not found: " + std::string(path));
   if (!renamed) throw domain_error(fault_kind::BAD_INPUT, "rename refused");
   return *renamed;
 }

@@ -43,8 +43,8 @@ struct pair_lock {
 std::string _current_or_empty(const fs::path &p) {
   try {
     return read_raw(p);
-  } catch (const vault_error &e) {
-    if (e.kind == error_kind::NOT_FOUND) return "";
+  } catch (const domain_error &e) {
+    if (e.fault == fault_kind::MISSING) return "";
     throw;
   }
 }
@@ -120,20 +120,20 @@ void append_note(std::string_view path, std::string_view content) {
 
 std::size_t edit_note(std::string_view path, std::string_view old_text, std::string_view new_text,
                       bool replace_all) {
-  if (old_text.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old must be a non-empty string");
+  if (old_text.empty()) throw domain_error(fault_kind::BAD_ARGUMENT, "old must be a non-empty string");
   const auto p = abs_path(path);
   frame::file_lock lock(p);
   guard_not_dir(p, path);
   std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) throw vault_error(error_kind::NOT_FOUND, quoted(path) + " does not exist");
+  if (!fs::is_regular_file(p, ec)) throw domain_error(fault_kind::MISSING, quoted(path) + " does not exist");
   const std::string text = read_raw(p);
 
   std::vector<std::size_t> hits;
   for (std::size_t at = text.find(old_text); at != std::string::npos; at = text.find(old_text, at + old_text.size()))
     hits.push_back(at);
-  if (hits.empty()) throw vault_error(error_kind::BAD_ARGUMENT, "old not found in " + quoted(path));
+  if (hits.empty()) throw domain_error(fault_kind::BAD_ARGUMENT, "old not found in " + quoted(path));
   if (hits.size() > 1 && !replace_all)
-    throw vault_error(error_kind::BAD_ARGUMENT, "old appears " + std::to_string(hits.size()) + " times in " +
+    throw domain_error(fault_kind::BAD_ARGUMENT, "old appears " + std::to_string(hits.size()) + " times in " +
                                                     quoted(path) +
                                                     "; pass replace_all=True to change every occurrence");
   std::string next;
@@ -243,7 +243,7 @@ bool is_private(std::string_view path) {
   fs::path p;
   try {
     p = abs_path(path);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     return false;
   }
   std::error_code ec;
@@ -308,7 +308,7 @@ std::string text_sha256(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr) != 1)
-    throw vault_error(error_kind::SYSTEM, "cannot compute SHA-256");
+    throw domain_error(fault_kind::SYSTEM, "cannot compute SHA-256");
   static const char *hex = "0123456789abcdef";
   std::string out;
   out.reserve(len * 2);

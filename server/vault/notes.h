@@ -1,6 +1,6 @@
 // Note operations: read, overwrite, upsert-append, exact find-and-replace, insert under a
 // heading, delete, move, rename, make a folder, the privacy test, and the attribution line the
-// server writes above assistant content. Paths are vault paths; failures are vault_error.
+// server writes above assistant content. Paths are vault paths; failures are domain_error.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace ossel::vault {
 
-// The note's whole text; NOT_FOUND when missing, IS_A_FOLDER for a folder.
+// The note's whole text; MISSING when missing, IS_A_FOLDER for a folder.
 std::string read_note(std::string_view path);
 
 // A note's text for viewing: its bytes, or, when they are not valid UTF-8, the text with each
@@ -37,7 +37,7 @@ std::size_t edit_note(std::string_view path, std::string_view old_text, std::str
 // Puts `line` directly under the first occurrence of `heading` (or adds the section at the end).
 void patch_section(std::string_view path, std::string_view heading, std::string_view line);
 
-// Removes the note; NOT_FOUND when it is missing.
+// Removes the note; MISSING when it is missing.
 void delete_note(std::string_view path);
 
 // Moves a note to another vault path in one step, replacing a note already there.

@@ -86,7 +86,7 @@ namespace {
 constexpr std::size_t NAME_MAX_BYTES = 255;
 constexpr std::size_t PATH_MAX_BYTES = 4095;
 
-[[noreturn]] void _refuse(const std::string &text) { throw vault_error(error_kind::BAD_PATH, text, fault_kind::BAD_INPUT); }
+[[noreturn]] void _refuse(const std::string &text) { throw domain_error(fault_kind::BAD_PATH, text); }
 
 }  // namespace
 
@@ -130,21 +130,30 @@ void check_note_path(std::string_view vault_path) { guard_not_dir(abs_path(vault
 void guard_not_dir(const fs::path &resolved, std::string_view caller_path) {
   std::error_code ec;
   if (fs::is_directory(resolved, ec))
-    throw vault_error(error_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note", fault_kind::BAD_INPUT);
+    throw domain_error(fault_kind::IS_A_FOLDER, quoted(caller_path) + " is a folder, not a note");
 }
 
-vault_error error_from_errno(int err) {
+domain_error named_failure(std::string_view prefix, const domain_error &e) {
+  switch (e.fault) {
+    case fault_kind::BAD_PATH:
+    case fault_kind::IS_A_FOLDER:
+    case fault_kind::NOT_TEXT: return frame::prefixed(prefix, e);
+    default: return domain_error(fault_kind::FAILED, std::string(prefix) + e.what());
+  }
+}
+
+domain_error error_from_errno(int err) {
   const std::string text = std::strerror(err);
-  if (err == ENOENT) return vault_error(error_kind::NOT_FOUND, text);
-  if (err == EISDIR) return vault_error(error_kind::IS_A_FOLDER, text);
-  return vault_error(error_kind::SYSTEM, text);
+  if (err == ENOENT) return domain_error(fault_kind::MISSING, text);
+  if (err == EISDIR) return domain_error(fault_kind::FOLDER, text);
+  return domain_error(fault_kind::SYSTEM, text);
 }
 
 void rethrow_fs_error(const fs::filesystem_error &e) {
   const int err = e.code().value();
   if (e.code().category() == std::generic_category() || e.code().category() == std::system_category())
     throw error_from_errno(err);
-  throw vault_error(error_kind::SYSTEM, e.what());
+  throw domain_error(fault_kind::SYSTEM, e.what());
 }
 
 std::string read_raw(const fs::path &resolved) {
@@ -155,7 +164,7 @@ std::string read_raw(const fs::path &resolved) {
 
 void require_utf8(const fs::path &resolved, std::string_view text) {
   if (!frame::utf8_valid(text))
-    throw invalid_utf8_error(vault::quoted(vault_path_of(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
+    throw domain_error(fault_kind::NOT_TEXT, vault::quoted(vault_path_of(resolved)) + " is not valid UTF-8: it opens read-only, and writes to it are refused");
 }
 
 std::string read_file_bytes(const fs::path &resolved) {

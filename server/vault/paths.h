@@ -1,4 +1,4 @@
-// Vault paths, the vault error kinds, the quoted form, and the primitives every vault
+// Vault paths, the quoted form, and the primitives every vault
 // operation rests on: resolution inside the vault, the folder guard, raw read, atomic write.
 #pragma once
 #include <filesystem>
@@ -12,36 +12,19 @@ namespace ossel::vault {
 
 namespace fs = std::filesystem;
 
-enum class error_kind { BAD_PATH, IS_A_FOLDER, NOT_FOUND, SYSTEM, BAD_ARGUMENT };
-
 using frame::domain_error;
 using frame::fault_kind;
 
-// A failed vault primitive; `kind` tells callers which reply or tool text it becomes. Where no
-// operation turns it into a refusal of its own, it is a failure nobody answers for.
-struct vault_error : domain_error {
-  error_kind kind;
-  vault_error(error_kind k, const std::string &text, fault_kind f = fault_kind::UNHANDLED)
-      : domain_error(f, text), kind(k) {}
-  // Is-a-folder and not-found are system errors too.
-  bool is_system() const {
-    return kind == error_kind::SYSTEM || kind == error_kind::IS_A_FOLDER || kind == error_kind::NOT_FOUND;
-  }
+// The bad-path error of a path holding a control character: told apart from other bad paths
+// because the routes that name their failure ("bad path: ", "save failed: ") show it bare.
+struct control_character_error : domain_error {
+  explicit control_character_error(const std::string &text) : domain_error(fault_kind::BAD_PATH, text) {}
 };
 
-// The bad-path error of a path holding a control character: a refusal (400) even where another
-// bad path is a failure nobody answers for.
-struct control_character_error : vault_error {
-  explicit control_character_error(const std::string &text)
-      : vault_error(error_kind::BAD_PATH, text, fault_kind::BAD_INPUT) {}
-};
-
-// The bad-path error of a note whose bytes are not valid UTF-8: its text cannot be read as text
-// (the note view opens it read-only instead), so a write that starts from its text is refused.
-struct invalid_utf8_error : vault_error {
-  explicit invalid_utf8_error(const std::string &text)
-      : vault_error(error_kind::SYSTEM, text, fault_kind::BAD_INPUT) {}
-};
+// A step's failure as the operation made of it reports it, its text after `prefix`: a refusal
+// (a bad path, a folder, a note that is not text) stays the refusal it is; anything else is
+// the operation's failure (FAILED, shown with its text).
+domain_error named_failure(std::string_view prefix, const domain_error &e);
 
 // How a caller-supplied text appears inside messages: 'Notes/a.md', "today's plan.md", 'a\\b.md'.
 std::string quoted(std::string_view text);
@@ -68,11 +51,11 @@ void check_note_path(std::string_view vault_path);
 // IS_A_FOLDER error (a refusal) when `resolved` is an existing folder.
 void guard_not_dir(const fs::path &resolved, std::string_view caller_path);
 
-// Whole text of a file; NOT_FOUND when missing, invalid_utf8_error for bytes that are not UTF-8,
+// Whole text of a file; MISSING when missing, NOT_TEXT for bytes that are not UTF-8,
 // SYSTEM on other failures.
 std::string read_raw(const fs::path &resolved);
 
-// The file's bytes as they are; NOT_FOUND when missing, IS_A_FOLDER, SYSTEM on other failures.
+// The file's bytes as they are; MISSING when missing, FOLDER for a folder, SYSTEM on other failures.
 std::string read_file_bytes(const fs::path &resolved);
 
 // Atomic, flushed replace through an exclusive ".osseltmp-….tmp" file in the same folder; an
@@ -85,8 +68,8 @@ bool exists(std::string_view vault_path);
 // The vault path of an absolute path below the root, with "/" separators.
 std::string vault_path_of(const fs::path &resolved);
 
-// Turns a std::filesystem error into the matching vault error kind.
+// Turns a std::filesystem error into the matching kind: MISSING, FOLDER or SYSTEM.
 [[noreturn]] void rethrow_fs_error(const fs::filesystem_error &e);
-vault_error error_from_errno(int err);
+domain_error error_from_errno(int err);
 
 }  // namespace ossel::vault

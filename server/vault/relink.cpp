@@ -114,8 +114,8 @@ std::size_t relink_notes(const std::vector<note_move> &moves) {
     std::string text;
     try {
       text = read_note(n.path);
-    } catch (const vault_error &e) {
-      if (e.kind == error_kind::NOT_FOUND) continue;  // removed meanwhile
+    } catch (const domain_error &e) {
+      if (e.fault == fault_kind::MISSING) continue;  // removed meanwhile
       throw;
     }
     if (auto next = _relinked(r, text)) {

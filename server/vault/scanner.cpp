@@ -132,8 +132,8 @@ std::vector<std::string> new_lines(std::string_view vault_path, std::optional<st
   } else {
     try {
       text = read_note(vault_path);
-    } catch (const vault_error &e) {
-      if (e.kind == error_kind::BAD_PATH) throw;
+    } catch (const domain_error &e) {
+      if (e.fault == fault_kind::BAD_PATH) throw;
       return {};
     }
   }
@@ -157,7 +157,7 @@ std::vector<recent_entry> recently_edited_notes(chr::minutes window, const local
     std::string log;
     try {
       log = load_activity_for_date(day);
-    } catch (const vault_error &) {
+    } catch (const domain_error &) {
       continue;  // a log that cannot be reached counts as empty
     }
     std::size_t start = 0;
@@ -195,7 +195,7 @@ std::string recent_changes_section(const std::optional<std::string> &active_note
       if (is_private(entry.path)) continue;
       text = read_note(entry.path);
       added = new_lines(entry.path, text);
-    } catch (const vault_error &) {
+    } catch (const domain_error &) {
       continue;  // a note that cannot be read now has nothing to offer
     }
     if (added.empty()) continue;

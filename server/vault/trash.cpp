@@ -111,11 +111,11 @@ std::vector<fs::path> _move(const fs::path &from, const fs::path &to, bool copy_
     _copy_tree(entries, from, to, folder_modes);
     for (const auto &e : entries)
       if (!_same(e, e == from ? to : to / e.lexically_relative(from)))
-        throw vault_error(error_kind::SYSTEM, "the copy of " + vault::quoted(e.string()) + " does not match it");
+        throw domain_error(fault_kind::SYSTEM, "the copy of " + vault::quoted(e.string()) + " does not match it");
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(to, ec);
     rethrow_fs_error(e);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     fs::remove_all(to, ec);
     throw;
   }
@@ -271,7 +271,7 @@ bool move_to_trash(const fs::path &resolved, std::string_view kind) {
   } catch (const fs::filesystem_error &e) {
     fs::remove_all(dir, ec);
     rethrow_fs_error(e);
-  } catch (const vault_error &) {
+  } catch (const domain_error &) {
     fs::remove_all(dir, ec);
     throw;
   }
@@ -302,9 +302,9 @@ void remove_folder_tree(const fs::path &resolved, std::error_code &ec) {
     if (move_to_trash(resolved, "folder")) return;
   } catch (const partial_removal_error &) {
     throw;
-  } catch (const vault_error &e) {
+  } catch (const domain_error &e) {
     ec = std::make_error_code(std::errc::io_error);
-    if (e.kind == error_kind::NOT_FOUND) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (e.fault == fault_kind::MISSING) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return;
   }
   fs::remove_all(resolved, ec);

@@ -38,16 +38,16 @@ void disable_trash();
 
 // A move into the trash whose copy is whole but whose originals could not all be removed: the
 // vault paths in `left_in_vault` are still there, and item `trash_id` holds everything.
-struct partial_removal_error : vault_error {
+struct partial_removal_error : domain_error {
   std::string trash_id;
   std::vector<std::string> left_in_vault;
   partial_removal_error(const std::string &text, std::string id, std::vector<std::string> left)
-      : vault_error(error_kind::SYSTEM, text, fault_kind::FAILED), trash_id(std::move(id)),
+      : domain_error(fault_kind::FAILED, text), trash_id(std::move(id)),
         left_in_vault(std::move(left)) {}
 };
 
 // Moves the note or folder at `resolved` into the trash; false (nothing done) when the trash is
-// off. NOT_FOUND when nothing is there; SYSTEM when nothing could be moved (the item stays where
+// off. MISSING when nothing is there; SYSTEM when nothing could be moved (the item stays where
 // it was and the trash keeps nothing of it); partial_removal_error when only part of a folder
 // could be removed.
 bool move_to_trash(const fs::path &resolved, std::string_view kind);

@@ -224,12 +224,13 @@ TEST_F(EntryOps, AFailedTaskWriteIsWrappedUnlessTheCallerReportsItItself) {
     try {
       day::add_entry({.text = "buy milk", .now = at(kNow), .raw_write_error = raw});
       ADD_FAILURE() << "no error";
-    } catch (const ossel::vault::vault_error &e) {
-      EXPECT_TRUE(raw) << e.what();
     } catch (const domain_error &e) {
-      EXPECT_FALSE(raw) << e.what();
-      EXPECT_EQ(e.fault, fault_kind::FAILED);
-      EXPECT_EQ(std::string(e.what()).rfind("couldn't add: ", 0), 0u) << e.what();
+      if (raw) {
+        EXPECT_EQ(e.fault, fault_kind::IS_A_FOLDER) << e.what();
+      } else {
+        EXPECT_EQ(e.fault, fault_kind::FAILED);
+        EXPECT_EQ(std::string(e.what()).rfind("couldn't add: ", 0), 0u) << e.what();
+      }
     }
   }
 }

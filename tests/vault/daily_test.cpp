@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
+using ossel::frame::fault_kind;
 using ossel::test::vault_error_of;
-using vault::error_kind;
 
 namespace {
 
@@ -53,8 +53,8 @@ TEST_F(Daily, GetDailyAndRecentDailies) {
   EXPECT_EQ(march[0].date, "2026-02-28");
 
   folder("Dailies/2026-05-22.md");
-  EXPECT_EQ(vault_error_of([] { vault::get_daily("2026-05-22"); }).kind, error_kind::IS_A_FOLDER);
-  EXPECT_EQ(vault_error_of([] { vault::get_daily("../../x"); }).kind, error_kind::BAD_PATH);
+  EXPECT_EQ(vault_error_of([] { vault::get_daily("2026-05-22"); }).fault, fault_kind::IS_A_FOLDER);
+  EXPECT_EQ(vault_error_of([] { vault::get_daily("../../x"); }).fault, fault_kind::BAD_PATH);
 }
 
 TEST_F(Daily, NewDailyTemplate) {
@@ -157,7 +157,7 @@ TEST_F(Daily, CheckOffAndDeleteTaskLines) {
   EXPECT_EQ(vault::toggle_checkboxes("two.md", "", false).ambiguous.size(), 2u);
   EXPECT_EQ(vault::toggle_checkboxes("two.md", "", true).changed.size(), 2u);
   EXPECT_EQ(text_of("two.md"), "- [x] a\n- [x] b\n");
-  EXPECT_EQ(vault_error_of([] { vault::toggle_checkboxes("none.md", "x"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([] { vault::toggle_checkboxes("none.md", "x"); }).fault, fault_kind::MISSING);
   EXPECT_FALSE(has("none.md"));
 }
 

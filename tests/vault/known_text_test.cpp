@@ -150,7 +150,8 @@ TEST_F(KnownText, ReadsAndConflictsReportTheHashOfTheirText) {
   EXPECT_EQ(missing->hash, vault::text_sha256(""));
   // Text that is not UTF-8 is refused whatever the base, as before.
   note("bad.md", bad);
-  EXPECT_THROW(vault::write_note_if_hash("bad.md", "mine", vault::text_sha256(bad)), vault::invalid_utf8_error);
+  EXPECT_EQ(ossel::test::vault_error_of([&] { vault::write_note_if_hash("bad.md", "mine", vault::text_sha256(bad)); }).fault,
+            ossel::frame::fault_kind::NOT_TEXT);
   EXPECT_EQ(text_of("bad.md"), bad);
 }
 

@@ -191,8 +191,8 @@ TEST_F(Listing, FolderContentsRefusesPathsOutsideTheVault) {
     try {
       vault::list_folder_contents(p);
       ADD_FAILURE() << "no error";
-    } catch (const vault::vault_error &e) {
-      EXPECT_EQ(e.kind, vault::error_kind::BAD_PATH);
+    } catch (const frame::domain_error &e) {
+      EXPECT_EQ(e.fault, frame::fault_kind::BAD_PATH);
     }
   }
 }

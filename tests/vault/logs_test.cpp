@@ -9,8 +9,8 @@
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
+using ossel::frame::fault_kind;
 using ossel::test::vault_error_of;
-using vault::error_kind;
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(Logs, ActivityGoesIntoTheSystemFolderAndReadsBack) {
   EXPECT_EQ(vault::load_activity_for_date("2026-05-24"), expected);
   EXPECT_EQ(vault::load_activity_for_date(morning), expected);
   EXPECT_EQ(vault::load_activity_for_date("2026-05-25"), "");
-  EXPECT_EQ(vault_error_of([] { vault::load_activity_for_date("../../../x"); }).kind, error_kind::BAD_PATH);
+  EXPECT_EQ(vault_error_of([] { vault::load_activity_for_date("../../../x"); }).fault, fault_kind::BAD_PATH);
 }
 
 TEST_F(Logs, RecordingNeverFailsItsCaller) {
@@ -192,7 +192,7 @@ TEST_F(Logs, MemoryNote) {
   EXPECT_EQ(vault::read_memory(), text_of("dudozez.md"));
 
   const auto e = vault_error_of([] { vault::append_memory(" \n\t\u3000 "); });
-  EXPECT_EQ(e.kind, error_kind::BAD_ARGUMENT);
+  EXPECT_EQ(e.fault, fault_kind::BAD_ARGUMENT);
   EXPECT_STREQ(e.what(), "nothing to remember");
 
   struct Case {
@@ -215,7 +215,7 @@ TEST_F(Logs, MemoryNote) {
 TEST_F(Logs, UnreadableMemoryNoteIsNeverOverwritten) {
   note("dudozez.md", "rules in latin-1: caf\xe9\n");
   EXPECT_EQ(vault::read_memory(), "");
-  EXPECT_EQ(vault_error_of([] { vault::append_memory("x"); }).kind, error_kind::SYSTEM);
+  EXPECT_EQ(vault_error_of([] { vault::append_memory("x"); }).fault, fault_kind::NOT_TEXT);
   EXPECT_EQ(text_of("dudozez.md"), "rules in latin-1: caf\xe9\n");
 }
 

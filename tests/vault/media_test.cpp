@@ -141,8 +141,8 @@ TEST_F(Media, FolderOutsideTheVaultIsRefused) {
   try {
     vault::save_attachment_from_bytes("x");
     FAIL() << "saved outside the vault";
-  } catch (const vault::vault_error &e) {
-    EXPECT_EQ(e.kind, vault::error_kind::BAD_PATH);
+  } catch (const frame::domain_error &e) {
+    EXPECT_EQ(e.fault, frame::fault_kind::BAD_PATH);
   }
   EXPECT_FALSE(fs::exists(tmp / "outside"));
   write_file(tmp / "outside" / "a.png", "x");

@@ -11,8 +11,8 @@
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
+using ossel::frame::fault_kind;
 using ossel::test::vault_error_of;
-using vault::error_kind;
 
 namespace {
 
@@ -24,9 +24,9 @@ TEST_F(Notes, ReadAndWriteStoreTextExactly) {
   EXPECT_EQ(vault::read_note("New\\Deeper\\Idea.md"), "a\r\nb\n");
   vault::write_note(" New/Deeper/Idea.md ", "");
   EXPECT_EQ(vault::read_note("New/Deeper/Idea.md"), "");
-  EXPECT_EQ(vault_error_of([] { vault::read_note("missing.md"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([] { vault::read_note("missing.md"); }).fault, fault_kind::MISSING);
   note("latin1.md", "caf\xe9");
-  EXPECT_EQ(vault_error_of([] { vault::read_note("latin1.md"); }).kind, error_kind::SYSTEM);
+  EXPECT_EQ(vault_error_of([] { vault::read_note("latin1.md"); }).fault, fault_kind::NOT_TEXT);
 }
 
 // A folder named like a note gets the same clear refusal from every note operation.
@@ -49,9 +49,8 @@ TEST_F(Notes, FolderGuardOnEveryNoteOperation) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const auto e = vault_error_of(c.op);
-    EXPECT_EQ(e.kind, error_kind::IS_A_FOLDER);
+    EXPECT_EQ(e.fault, fault_kind::IS_A_FOLDER);
     EXPECT_STREQ(e.what(), "'x.md' is a folder, not a note");
-    EXPECT_TRUE(e.is_system());
   }
   EXPECT_TRUE(fs::is_directory(root() / "x.md"));
   EXPECT_FALSE(has("y.md"));
@@ -109,7 +108,7 @@ TEST_F(Notes, EditReplacesExactlyOrRefuses) {
     note("n.md", c.text);
     if (c.error) {
       const auto e = vault_error_of([&] { vault::edit_note("n.md", c.old_text, c.new_text, c.all); });
-      EXPECT_EQ(e.kind, error_kind::BAD_ARGUMENT);
+      EXPECT_EQ(e.fault, fault_kind::BAD_ARGUMENT);
       EXPECT_STREQ(e.what(), c.error);
     } else {
       EXPECT_EQ(vault::edit_note("n.md", c.old_text, c.new_text, c.all), c.count);
@@ -117,7 +116,7 @@ TEST_F(Notes, EditReplacesExactlyOrRefuses) {
     EXPECT_EQ(text_of("n.md"), c.after);
   }
   const auto e = vault_error_of([] { vault::edit_note("none/n.md", "a", "b"); });
-  EXPECT_EQ(e.kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(e.fault, fault_kind::MISSING);
   EXPECT_STREQ(e.what(), "'none/n.md' does not exist");
   EXPECT_FALSE(has("none"));
 }
@@ -147,7 +146,7 @@ TEST_F(Notes, PatchSectionPutsTheLineUnderTheHeading) {
   vault::patch_section("m.md", "## Learned", "- first");
   vault::patch_section("m.md", "## Learned", "- second");
   EXPECT_EQ(text_of("m.md"), "## Learned\n- second\n- first\n");
-  EXPECT_EQ(vault_error_of([] { vault::patch_section("none.md", "## H", "x"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([] { vault::patch_section("none.md", "## H", "x"); }).fault, fault_kind::MISSING);
   EXPECT_FALSE(has("none.md"));
 }
 
@@ -155,7 +154,7 @@ TEST_F(Notes, DeleteAndMove) {
   note("a.md", "A");
   vault::delete_note("a.md");
   EXPECT_FALSE(has("a.md"));
-  EXPECT_EQ(vault_error_of([] { vault::delete_note("a.md"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([] { vault::delete_note("a.md"); }).fault, fault_kind::MISSING);
 
   note("src.md", "S");
   note("Dest/dst.md", "D");
@@ -166,9 +165,9 @@ TEST_F(Notes, DeleteAndMove) {
   EXPECT_EQ(text_of("New/Chain/x.md"), "S");
 
   const auto e = vault_error_of([] { vault::move_note("gone.md", "Other/x.md"); });
-  EXPECT_EQ(e.kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(e.fault, fault_kind::MISSING);
   EXPECT_FALSE(has("Other"));
-  EXPECT_EQ(vault_error_of([] { vault::move_note("New/Chain/x.md", "../out.md"); }).kind, error_kind::BAD_PATH);
+  EXPECT_EQ(vault_error_of([] { vault::move_note("New/Chain/x.md", "../out.md"); }).fault, fault_kind::BAD_PATH);
   EXPECT_TRUE(has("New/Chain/x.md"));
 }
 
@@ -212,7 +211,7 @@ TEST_F(Notes, RenameWithinItsFolder) {
   EXPECT_TRUE(fs::is_directory(root() / "Renamed"));
   EXPECT_EQ(vault::rename(".", "elsewhere"), std::nullopt);
   EXPECT_TRUE(fs::is_directory(root()));
-  EXPECT_EQ(vault_error_of([] { vault::rename("../x.md", "y"); }).kind, error_kind::BAD_PATH);
+  EXPECT_EQ(vault_error_of([] { vault::rename("../x.md", "y"); }).fault, fault_kind::BAD_PATH);
 }
 
 TEST_F(Notes, MakeFolder) {
@@ -225,7 +224,7 @@ TEST_F(Notes, MakeFolder) {
   EXPECT_FALSE(vault::make_folder("file.md"));
   EXPECT_FALSE(vault::make_folder("file.md/sub"));
   const auto e = vault_error_of([] { vault::make_folder("../x"); });
-  EXPECT_EQ(e.kind, error_kind::BAD_PATH);
+  EXPECT_EQ(e.fault, fault_kind::BAD_PATH);
   EXPECT_STREQ(e.what(), "path escapes the vault: '../x'");
 }
 

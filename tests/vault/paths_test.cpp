@@ -12,8 +12,8 @@
 
 namespace fs = std::filesystem;
 namespace vault = ossel::vault;
+using ossel::frame::fault_kind;
 using ossel::test::vault_error_of;
-using vault::error_kind;
 
 namespace {
 
@@ -51,9 +51,8 @@ TEST_F(Paths, ResolvesInsideTheVaultOrRefuses) {
       EXPECT_EQ(p, *c.inside ? (root() / c.inside).lexically_normal() : root());
     } else {
       const auto e = vault_error_of([&] { vault::abs_path(c.path); });
-      EXPECT_EQ(e.kind, error_kind::BAD_PATH);
+      EXPECT_EQ(e.fault, fault_kind::BAD_PATH);
       EXPECT_STREQ(e.what(), c.error);
-      EXPECT_FALSE(e.is_system());
     }
   }
 }
@@ -78,7 +77,7 @@ TEST_F(Paths, ControlCharactersAreRefused) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const auto e = vault_error_of([&] { vault::abs_path(c.path); });
-    EXPECT_EQ(e.kind, error_kind::BAD_PATH);
+    EXPECT_EQ(e.fault, fault_kind::BAD_PATH);
     EXPECT_EQ(std::string(e.what()), c.error);
   }
   EXPECT_EQ(vault::vault_path_of(vault::abs_path("caf\xc3\xa9 \xe2\x80\x94 plan.md")), "caf\xc3\xa9 \xe2\x80\x94 plan.md");
@@ -122,7 +121,7 @@ TEST_F(Paths, ExistsIsForRegularFilesOnly) {
   EXPECT_TRUE(vault::exists(" a.md "));
   EXPECT_FALSE(vault::exists("x.md"));
   EXPECT_FALSE(vault::exists("missing.md"));
-  EXPECT_EQ(vault_error_of([] { vault::exists("../a.md"); }).kind, error_kind::BAD_PATH);
+  EXPECT_EQ(vault_error_of([] { vault::exists("../a.md"); }).fault, fault_kind::BAD_PATH);
 }
 
 TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
@@ -140,10 +139,10 @@ TEST_F(Paths, AtomicWriteCreatesFoldersAndKeepsBytes) {
 }
 
 TEST_F(Paths, ReadRawRefusesMissingAndUndecodable) {
-  EXPECT_EQ(vault_error_of([&] { vault::read_raw(root() / "none.md"); }).kind, error_kind::NOT_FOUND);
+  EXPECT_EQ(vault_error_of([&] { vault::read_raw(root() / "none.md"); }).fault, fault_kind::MISSING);
   note("bad.md", "ok \xff\xfe");
   const auto e = vault_error_of([&] { vault::read_raw(root() / "bad.md"); });
-  EXPECT_EQ(e.kind, error_kind::SYSTEM);
+  EXPECT_EQ(e.fault, fault_kind::NOT_TEXT);
 }
 
 // Each failure leaves the old note as it was and no temporary file behind.
@@ -153,7 +152,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
   {
     SCOPED_TRACE("parent is a file");
     const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("keep.md/inner.md"), "new"); });
-    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(e.fault, fault_kind::SYSTEM);
     EXPECT_EQ(text_of("keep.md"), "old text");
   }
   {
@@ -161,7 +160,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     folder("box.md");
     note("box.md/child.md", "c");
     const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("box.md"), "new"); });
-    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(e.fault, fault_kind::FOLDER);
     EXPECT_EQ(text_of("box.md/child.md"), "c");
   }
   {
@@ -175,7 +174,7 @@ TEST_F(Paths, AtomicWriteFailuresLeaveOldNoteAndNoTemporaryFile) {
     const auto e = vault_error_of([&] { vault::atomic_write(vault::abs_path("keep.md"), "a much longer new text"); });
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, prev);
-    EXPECT_TRUE(e.is_system());
+    EXPECT_EQ(e.fault, fault_kind::SYSTEM);
     EXPECT_EQ(text_of("keep.md"), "old text");
   }
   EXPECT_TRUE(leftovers().empty()) << leftovers().front();
@@ -189,8 +188,8 @@ TEST_F(Paths, AtomicWriteIntoReadOnlyFolder) {
   const int status = ossel::test::run_unprivileged(tmp.path(), [] {
     try {
       vault::atomic_write(vault::abs_path("ro/n.md"), "new");
-    } catch (const vault::vault_error &e) {
-      return e.is_system() ? 0 : 2;
+    } catch (const ossel::frame::domain_error &e) {
+      return e.fault == fault_kind::SYSTEM ? 0 : 2;
     }
     return 1;  // written although the folder is read-only
   });

@@ -99,8 +99,8 @@ TEST_F(Scanner, NewLinesReadsTheNote) {
   try {
     vault::new_lines("../outside.md");
     ADD_FAILURE() << "a path leaving the vault must be refused";
-  } catch (const vault::vault_error &e) {
-    EXPECT_EQ(e.kind, vault::error_kind::BAD_PATH);
+  } catch (const frame::domain_error &e) {
+    EXPECT_EQ(e.fault, frame::fault_kind::BAD_PATH);
   }
 }
 

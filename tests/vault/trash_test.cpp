@@ -103,7 +103,7 @@ TEST_F(trash_test, OldItemsExpireAndEmptyingRemovesTheRest) {
 
 TEST_F(trash_test, DeletingAMissingNoteStillFailsAndLeavesNoItem) {
   const auto e = vault_error_of([] { vault::delete_note("none.md"); });
-  EXPECT_EQ(e.kind, vault::error_kind::NOT_FOUND);
+  EXPECT_EQ(e.fault, ossel::frame::fault_kind::MISSING);
   EXPECT_TRUE(vault::list_trash().empty());
 }
 

@@ -39,14 +39,14 @@ class vault_test : public ::testing::Test {
 
 // Runs `fn` and returns the vault error it raised; fails the test when it raised none.
 template <class Fn>
-vault::vault_error vault_error_of(Fn &&fn) {
+frame::domain_error vault_error_of(Fn &&fn) {
   try {
     fn();
-  } catch (const vault::vault_error &e) {
+  } catch (const frame::domain_error &e) {
     return e;
   }
-  ADD_FAILURE() << "no vault_error was raised";
-  return vault::vault_error(vault::error_kind::SYSTEM, "<none>");
+  ADD_FAILURE() << "no domain_error was raised";
+  return frame::domain_error(frame::fault_kind::SYSTEM, "<none>");
 }
 
 }  // namespace ossel::test
