@@ -248,15 +248,25 @@ export async function openApp(notes) {
   const site = await serveDist();
   const server = await startSidecar(notes, site.origin);
   const browser = await launchBrowser(server.url);
-  const page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
-  return {
-    site, server, browser, page,
+  const open = async () => {
+    const p = await browser.context.newPage();
+    p.on('pageerror', (e) => console.error('[page error]', e));
+    await p.goto(site.origin + '/');
+    return p;
+  };
+  const app = {
+    site, server, browser, page: await open(),
+    /** Closes the page and opens the app afresh in a new one (a test that needs a clean page). */
+    newPage: async () => {
+      await app.page.close();
+      app.page = await open();
+      return app.page;
+    },
     close: async () => {
       await browser.close();
       await server.stop();
       await site.close();
     },
   };
+  return app;
 }

@@ -2,7 +2,7 @@
 // first, aliases as other tools write them.
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { eventually, launchBrowser, serveDist, startSidecar } from './support.mjs';
+import { eventually, openApp } from './support.mjs';
 
 const NOTES = {
   'Home.md': '# Home\nsee [[Plan]] here and [[Brand new]] too\n',
@@ -11,25 +11,18 @@ const NOTES = {
   'Obsidian.md': '---\naliases: [Obsi]\n---\n# Obsidian\n',
 };
 
-let site, server, browser, page;
+let app, page;
 
 before(async () => {
-  site = await serveDist();
-  server = await startSidecar(NOTES, site.origin);
-  browser = await launchBrowser(server.url);
+  app = await openApp(NOTES);
 });
 
 after(async () => {
-  await browser?.close();
-  await server?.stop();
-  await site?.close();
+  await app?.close();
 });
 
 beforeEach(async () => {
-  await page?.close();
-  page = await browser.context.newPage();
-  page.on('pageerror', (e) => console.error('[page error]', e));
-  await page.goto(site.origin + '/');
+  page = await app.newPage();
 });
 
 const title = () => page.locator('.note-title').textContent();
@@ -67,6 +60,6 @@ describe('quick switcher', () => {
     assert.equal(await page.locator('.switcher .row .name').first().textContent(), 'Café');
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.switcher').count(), 0);
-    assert.equal(server.read('Café.md'), '# Café\ncoffee notes\n', 'Ctrl+K typed nothing into the note');
+    assert.equal(app.server.read('Café.md'), '# Café\ncoffee notes\n', 'Ctrl+K typed nothing into the note');
   });
 });
