@@ -67,6 +67,11 @@ int main(int argc, char **argv) {
   // Requests land on many worker threads; without a cap glibc gives busy threads their own
   // arenas and keeps freed memory in each, so resident memory creeps up request by request.
   mallopt(M_ARENA_MAX, 2);
+  // A large note passes through several buffers of its size per request. Left to the defaults,
+  // each comes fresh from the system and is returned at once, so every request pays a page fault
+  // per 4 KiB of it (most of a 5 MB save's time); kept in the heap they are reused instead.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 
   std::string error;
   std::string token_source;

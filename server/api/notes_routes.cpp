@@ -83,7 +83,7 @@ void save_note_route(const frame::request &req, frame::response &res) {
   {
     frame::body_reader b(req);
     r.path = b.str("path");
-    r.content = b.str("content");
+    r.content = b.take_str("content");
     r.base = b.opt_str("base");
     b.done();
   }

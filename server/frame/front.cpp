@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -260,23 +261,46 @@ bool front_server::process_and_close_socket(socket_t sock) {
 
 void front_server::_serve(std::shared_ptr<conn> c) {
   const auto ms = [](time_t s, time_t us) { return static_cast<int>(s * 1000 + us / 1000); };
-  wire_stream strm(c->fd, std::move(c->in), c->head_size, _limits.max_body_bytes,
-                   ms(read_timeout_sec_, read_timeout_usec_), ms(write_timeout_sec_, write_timeout_usec_));
-  // The library's own keep-alive rule: the last allowed request is answered with "close".
-  const bool last = c->requests_left <= 1 || !is_running();
-  bool closed = false;
-  t_serving = &strm;
-  bool ok = process_request(strm, last, closed, nullptr);
-  t_serving = nullptr;
-  ok = strm.flush() && ok;
-  if (ok && !closed && !last && is_running()) {
+  for (;;) {
+    wire_stream strm(c->fd, std::move(c->in), c->head_size, _limits.max_body_bytes,
+                     ms(read_timeout_sec_, read_timeout_usec_), ms(write_timeout_sec_, write_timeout_usec_));
+    // The library's own keep-alive rule: the last allowed request is answered with "close".
+    const bool last = c->requests_left <= 1 || !is_running();
+    bool closed = false;
+    t_serving = &strm;
+    bool ok = process_request(strm, last, closed, nullptr);
+    t_serving = nullptr;
+    ok = strm.flush() && ok;
+    if (!ok || closed || last || !is_running()) return _close(c->fd);
     c->in = strm.take_unread();
     c->head_size = 0;
     --c->requests_left;
     c->kept_alive = true;
+    if (const std::size_t end = _next_head_soon(*c)) {
+      c->head_size = end;
+      continue;
+    }
     return _heads->adopt(std::move(c));
   }
-  _close(c->fd);
+}
+
+std::size_t front_server::_next_head_soon(conn &c) const {
+  // A client that sent this connection's requests (with the token, or it would have been
+  // refused) often sends the next one at once: waiting a moment for it here spares two
+  // hand-overs between threads on each of them. Anything less than a whole head in that moment
+  // goes back to the event thread and its deadlines.
+  if (std::size_t end = _head_end(c.in, 0)) return end;
+  if (_limits.linger.count() <= 0) return 0;
+  pollfd p{c.fd, POLLIN, 0};
+  if (::poll(&p, 1, static_cast<int>(_limits.linger.count())) != 1 || !(p.revents & POLLIN)) return 0;
+  char buf[4096];
+  while (c.in.size() < _limits.max_head_bytes) {
+    const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) break;  // nothing more for now, or closed: the event thread sees which
+    c.in.append(buf, static_cast<std::size_t>(n));
+    if (std::size_t end = _head_end(c.in, 0)) return end;
+  }
+  return 0;
 }
 
 void front_server::_stop_front() {

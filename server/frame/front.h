@@ -59,6 +59,9 @@ struct front_limits {
   // Threads that run requests (held event streams keep theirs).
   std::size_t max_threads = max_connection_threads;
   std::size_t started_threads = started_connection_threads;
+  // After a reply, how long a connection's thread waits for the client's next request before
+  // handing the connection back to the event thread.
+  std::chrono::milliseconds linger{5};
 };
 
 class front_server : public httplib::Server {
@@ -75,6 +78,8 @@ class front_server : public httplib::Server {
   friend class heads;
   bool process_and_close_socket(socket_t sock) override;
   void _serve(std::shared_ptr<conn> c);
+  // The end of the next request's head when it is (or within the linger becomes) whole; else 0.
+  std::size_t _next_head_soon(conn &c) const;
   void _stop_front();
 
   front_limits _limits;

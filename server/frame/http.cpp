@@ -123,6 +123,12 @@ std::string body_reader::str(const char *key) {
   return v.value_or("");
 }
 
+std::string body_reader::take_str(const char *key) {
+  auto it = _body.find(key);
+  if (it != _body.end() && it->is_string()) return std::move(it->get_ref<std::string &>());
+  return str(key);
+}
+
 std::optional<std::string> body_reader::opt_str(const char *key) {
   const auto *v = _find(key);
   if (!v) return std::nullopt;

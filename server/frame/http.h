@@ -80,6 +80,8 @@ class body_reader {
  public:
   explicit body_reader(const request &req);
   std::string str(const char *key);
+  // str() moving the text out of the body instead of copying it (a note's text): read it once.
+  std::string take_str(const char *key);
   std::optional<std::string> opt_str(const char *key);  // absent or null → nullopt
   std::int64_t integer(const char *key);
   std::optional<std::int64_t> opt_int(const char *key);

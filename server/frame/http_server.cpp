@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -176,6 +177,15 @@ bool _declared_too_long(const httplib::Request &req) {
   return std::stoull(text) > max_request_body;
 }
 
+// The declared body length of a request already found within the limit; 0 without one.
+std::size_t _declared_length(const httplib::Request &req) {
+  if (!req.has_header("Content-Length")) return 0;
+  const std::string text = req.get_header_value("Content-Length");
+  std::size_t n = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  return r.ec == std::errc{} && r.ptr == text.data() + text.size() && n <= max_request_body ? n : 0;
+}
+
 bool _compressed(const httplib::Request &req) {
   if (!req.has_header("Content-Encoding")) return false;
   std::string enc;
@@ -224,6 +234,10 @@ void _install_access_rules(httplib::Server &svr, const int &port) {
       refuse_and_close(res, r->status, r->detail);
       return handled::Handled;
     }
+    // The HTTP layer grows the body as it reads it; one allocation of the declared size (already
+    // checked against the limit) spares the copies of a large note's regrowth.
+    if (const auto length = _declared_length(req); length > 0)
+      const_cast<httplib::Request &>(req).body.reserve(length);
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
       res.set_header("Access-Control-Allow-Origin", origin);

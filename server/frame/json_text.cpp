@@ -256,9 +256,25 @@ class fast_reader {
     return true;
   }
 
+  // Bytes from `_p` to the quote that ends the string (escapes only shorten it); the rest of the
+  // text when there is none, which the reading then refuses.
+  std::size_t _span_to_closing_quote() const {
+    const unsigned char *q = _p;
+    for (;;) {
+      q = static_cast<const unsigned char *>(std::memchr(q, '"', static_cast<std::size_t>(_end - q)));
+      if (!q) return static_cast<std::size_t>(_end - _p);
+      std::size_t slashes = 0;
+      while (q - slashes > _p && q[-1 - static_cast<std::ptrdiff_t>(slashes)] == '\\') ++slashes;
+      if (slashes % 2 == 0) return static_cast<std::size_t>(q - _p);
+      ++q;
+    }
+  }
+
   // At the opening quote; leaves `_p` past the closing one.
   bool _string(std::string &out) {
     ++_p;
+    // A long string (a note's text) is given its room at once instead of growing by doubling.
+    if (const std::size_t span = _span_to_closing_quote(); span >= 4096) out.reserve(span);
     for (;;) {
       const unsigned char *run = _p;
       for (std::uint64_t w; _end - _p >= 8; _p += 8) {

@@ -16,6 +16,8 @@ namespace {
 
 // Writes at most this large wait for the next one; a reply's head is far smaller.
 constexpr std::size_t kHoldLimit = 16 * 1024;
+// One refill of a body's read.
+constexpr std::size_t kBulkRead = 256 * 1024;
 
 bool _poll(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
@@ -106,15 +108,12 @@ ssize_t wire_stream::read(char *ptr, size_t size) {
   if (!flush()) return -1;
   _may_hold = true;
   ssize_t n;
-  // Large reads go straight into the caller's buffer; the line-by-line reads of a head are
-  // served from a refill of our own.
-  if (size >= 4096) {
-    do n = ::recv(_fd, ptr, size, 0);
-    while (n < 0 && errno == EINTR);
-    if (n > 0) _count(static_cast<std::size_t>(n));
-    return n;
-  }
-  _in.resize(4096);
+  // Reads are served from a refill of our own: the line-by-line reads of a head from a small one,
+  // a body (which the HTTP library asks for 4 KiB at a time) from a large one, so a note of
+  // megabytes takes a few dozen system calls instead of one per 4 KiB. Bytes past this request
+  // stay for the next one (take_unread).
+  const std::size_t refill = size >= 4096 ? std::clamp(_head_left + _body_left, std::size_t{4096}, kBulkRead) : 4096;
+  _in.resize(refill);
   do n = ::recv(_fd, _in.data(), _in.size(), 0);
   while (n < 0 && errno == EINTR);
   if (n <= 0) {

@@ -30,6 +30,9 @@ class front_fixture {
     _svr.Get("/health", [](const httplib::Request &, httplib::Response &res) {
       res.set_content("{\"ok\":true}", "application/json");
     });
+    _svr.Post("/echo", [](const httplib::Request &req, httplib::Response &res) {
+      res.set_content(req.body, "text/plain");
+    });
     _svr.Get("/hold", [this](const httplib::Request &, httplib::Response &res) {
       std::unique_lock<std::mutex> lock(_lock);
       ++_held;
@@ -245,5 +248,59 @@ TEST(Front, KeptAliveConnectionsFollowTheLibraryRules) {
   ASSERT_EQ(replies.size(), 5u) << all;
   for (int i = 0; i < 4; ++i) EXPECT_NE(replies[i].find("Keep-Alive: timeout=5, max=5\r\n"), std::string::npos) << i;
   EXPECT_NE(replies[4].find("Connection: close\r\n"), std::string::npos) << replies[4];
+  ::close(fd);
+}
+
+TEST(Front, TheNextRequestIsAnsweredHoweverItsPartsMeetTheWaitAfterAReply) {
+  // After a reply the connection's thread waits a moment for the next request: whatever part of
+  // it arrives then (none, part of the head, the head and part of a body) must reach the same
+  // answer as when the event thread reads it all.
+  const std::string body(300 * 1024, 'b');
+  const std::string post = "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::string request = post + body;
+  struct Case {
+    const char *name;
+    std::size_t first_part;  // bytes sent at once; the rest after the first part is answered or not
+  } cases[] = {
+      {"the head split", 20},
+      {"the head alone", post.size()},
+      {"the head and part of the body", post.size() + 1000},
+      {"all of it", request.size()},
+  };
+  for (const auto linger : {0ms, 30000ms}) {
+    frame::front_limits limits;
+    limits.linger = linger;
+    front_fixture f(limits);
+    for (const auto &c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (linger.count() ? ", waiting" : ", not waiting"));
+      const int fd = connect_to(f.port());
+      send_text(fd, kHealth);
+      ASSERT_NE(read_until(fd, kHealthBody).text.find("200 OK"), std::string::npos);
+      send_text(fd, request.substr(0, c.first_part));
+      send_text(fd, request.substr(c.first_part));
+      const auto r = read_until(fd, body);
+      EXPECT_FALSE(r.closed);
+      EXPECT_NE(r.text.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << r.text.substr(0, 200);
+      ASSERT_GE(r.text.size(), body.size());
+      EXPECT_EQ(r.text.substr(r.text.size() - body.size()), body);
+      // And the connection still serves the one after.
+      send_text(fd, kHealth);
+      EXPECT_NE(read_until(fd, kHealthBody).text.find("200 OK"), std::string::npos);
+      ::close(fd);
+    }
+  }
+}
+
+TEST(Front, AKeptAliveHeadStillHasItsDeadlineWhenItStartedDuringTheWaitAfterAReply) {
+  frame::front_limits limits;
+  limits.linger = 30000ms;
+  limits.head_deadline = 300ms;
+  front_fixture f(limits);
+  const int fd = connect_to(f.port());
+  send_text(fd, kHealth);
+  ASSERT_NE(read_until(fd, kHealthBody).text.find("200 OK"), std::string::npos);
+  // Part of a head arrives while the thread waits; the rest never does.
+  send_text(fd, "GET /health HTTP/1.1\r\nHo");
+  EXPECT_TRUE(read_until(fd).closed);
   ::close(fd);
 }

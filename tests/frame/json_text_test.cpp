@@ -27,6 +27,17 @@ TEST(ParseLinear, GivesWhatTheLibraryParserGives) {
     ASSERT_TRUE(ours);
     EXPECT_EQ(ours->dump(), ordered_json::parse(text).dump());
   }
+  // Long strings (a note's text) whose escapes sit at the edges: quotes after backslashes, a
+  // backslash run right before the closing quote, one right after the opening quote.
+  const std::string filler(6000, 'x');
+  for (const std::string &text :
+       {"{\"a\": \"\\\"" + filler + "\\\\\", \"b\": \"" + filler + "\\\"\\\\\\\"x\"}",
+        "[\"" + filler + "\\n\\\\\\\\\"]"}) {
+    SCOPED_TRACE(text.substr(0, 20));
+    const auto ours = frame::parse_linear(text);
+    ASSERT_TRUE(ours);
+    EXPECT_EQ(ours->dump(), ordered_json::parse(text).dump());
+  }
   // Objects large enough for an index of their keys behave the same, repeated keys included.
   const auto ours = frame::parse_linear(many);
   ASSERT_TRUE(ours);

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 using ossel::frame::wire_stream;
@@ -133,6 +135,48 @@ TEST(WireStream, UnusedBytesStayForTheNextRequest) {
   ASSERT_EQ(strm.read(got.data(), got.size()), static_cast<ssize_t>(first.size()));
   EXPECT_EQ(got, first);
   EXPECT_EQ(strm.take_unread(), second);
+}
+
+TEST(WireStream, ABodyReadAsTheLibraryReadsItLeavesTheNextRequestWhole) {
+  // The library asks for a body 4 KiB at a time; the stream may read far more from the socket
+  // at once, but hands out only what it is asked for and keeps the rest for the next request.
+  const std::string head = "POST /x HTTP/1.1\r\n\r\n", next = "GET /b HTTP/1.1\r\n\r\n";
+  std::string body(700 * 1024 + 13, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  for (const std::size_t limit : {body.size(), body.size() + 100, std::size_t{100} << 20}) {
+    SCOPED_TRACE(limit);
+    pair_of_sockets s(SOCK_STREAM);
+    std::thread writer([&] {
+      const std::string all = body + next;
+      for (std::size_t at = 0; at < all.size();) {
+        const ssize_t n = ::send(s.peer, all.data() + at, all.size() - at, 0);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+    });
+    wire_stream strm(s.ours, head, head.size(), limit, 5000, 1000);
+    std::string got(head.size(), '\0');
+    ASSERT_EQ(strm.read(got.data(), got.size()), static_cast<ssize_t>(head.size()));
+    std::string read_body;
+    char buf[4096];
+    while (read_body.size() < body.size()) {
+      const ssize_t n = strm.read(buf, std::min(sizeof buf, body.size() - read_body.size()));
+      ASSERT_GT(n, 0);
+      read_body.append(buf, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    EXPECT_TRUE(read_body == body);
+    EXPECT_FALSE(strm.body_cut());
+    // Whatever of the next request was read already is handed back; the rest is on the socket.
+    std::string rest = strm.take_unread();
+    char more[64];
+    while (rest.size() < next.size()) {
+      const ssize_t n = ::recv(s.ours, more, sizeof more, MSG_DONTWAIT);
+      if (n <= 0) break;
+      rest.append(more, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(rest, next);
+  }
 }
 
 TEST(WireStream, APeerThatHungUpIsNotWritable) {
