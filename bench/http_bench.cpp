@@ -2,6 +2,7 @@
 // connection (TCP_NODELAY on the client, as a browser has it):
 //   /health                 against a bare loopback round trip of the same size
 //   /note/save 200 kB, 5 MB against writing the same bytes: temp file, fsync, rename, fsync folder
+//                           (also as the interface saves, naming the text it started from)
 //   GET /note 200 kB, 5 MB  against reading the note's file
 //   a 409 save at 5 MB      (nothing written; target under 10 ms)
 //   a body of 80,000 keys   against a body of the same size holding one string
@@ -12,12 +13,17 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -98,6 +104,90 @@ double bare_round_trip(std::size_t ask, std::size_t answer, int rounds) {
   return bench::median_ms(ms);
 }
 
+// One kept-alive connection as a browser holds it: each request leaves in one send and each
+// reply is read into a buffer kept from one request to the next, so the figures are the
+// server's and the wire's, not a client library's copies.
+class raw_client {
+ public:
+  explicit raw_client(int port) : _port(port), _fd(connect_nodelay(port)) {}
+  ~raw_client() { ::close(_fd); }
+  raw_client(const raw_client &) = delete;
+  raw_client &operator=(const raw_client &) = delete;
+
+  // The reply's status; 0 when the connection failed.
+  int request(const char *method, const std::string &target, const std::string &body = {}) {
+    std::string head = std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(_port) +
+                       "\r\n" + test::auth_header_line();
+    if (std::string_view(method) != "GET")
+      head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    head += "\r\n";
+    iovec parts[2] = {{head.data(), head.size()}, {const_cast<char *>(body.data()), body.size()}};
+    std::size_t left = head.size() + body.size();
+    iovec *at = parts;
+    int count = body.empty() ? 1 : 2;
+    while (left > 0) {
+      msghdr m{};
+      m.msg_iov = at;
+      m.msg_iovlen = static_cast<std::size_t>(count);
+      const ssize_t n = ::sendmsg(_fd, &m, MSG_NOSIGNAL);
+      if (n <= 0) return 0;
+      left -= static_cast<std::size_t>(n);
+      for (auto k = static_cast<std::size_t>(n); count > 0 && k > 0;) {
+        const std::size_t step = std::min(k, at->iov_len);
+        at->iov_base = static_cast<char *>(at->iov_base) + step;
+        at->iov_len -= step;
+        k -= step;
+        if (at->iov_len == 0) ++at, --count;
+      }
+    }
+    // The head, then exactly the body its Content-Length names.
+    std::size_t have = 0, head_end = 0;
+    while (head_end == 0) {
+      if (!_fill(have, have + 4096)) return 0;
+      const std::string_view seen(_in.data(), have);
+      if (const auto e = seen.find("\r\n\r\n"); e != std::string_view::npos) head_end = e + 4;
+    }
+    const std::string_view h(_in.data(), head_end);
+    const int status = std::atoi(h.substr(9, 3).data());
+    std::size_t length = 0;
+    if (const auto at_len = h.find("Content-Length: "); at_len != std::string_view::npos)
+      length = std::strtoull(h.data() + at_len + 16, nullptr, 10);
+    // The server ends a connection after its last allowed request: the next one opens another.
+    const bool closing = h.find("Connection: close") != std::string_view::npos;
+    while (have < head_end + length)
+      if (!_fill(have, head_end + length)) return 0;
+    if (closing) {
+      ::close(_fd);
+      _fd = connect_nodelay(_port);
+    }
+    return status;
+  }
+
+ private:
+  // Reads more into the buffer (up to `want` bytes in all); false when the connection ended.
+  bool _fill(std::size_t &have, std::size_t want) {
+    if (_in.size() < want) _in.resize(want);
+    const ssize_t n = ::recv(_fd, _in.data() + have, _in.size() - have, 0);
+    if (n <= 0) return false;
+    have += static_cast<std::size_t>(n);
+    return true;
+  }
+
+  int _port;
+  int _fd;
+  std::vector<char> _in;
+};
+
+std::string sha256_hex(const std::string &text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char *hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) (out += hex[digest[i] >> 4]) += hex[digest[i] & 15];
+  return out;
+}
+
 std::string read_whole(const fs::path &p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   std::string out(fs::file_size(p), '\0');
@@ -148,13 +238,20 @@ int main(int argc, char **argv) {
       failed = true;
     }
   };
+  raw_client raw(s.port());
+  const auto expect = [&](int got, int status, const char *what) {
+    if (got != status) {
+      std::fprintf(stderr, "%s: %d\n", what, got);
+      failed = true;
+    }
+  };
 
   std::printf("median of %d requests on a reused connection; floors measured in the same run\n", rounds);
   {
     auto probe = cli.Get("/health");
     check(probe, 200, "health");
     const double floor = bare_round_trip(100, 160, rounds * 10);
-    row("GET /health", median_of(rounds * 10, [&] { check(cli.Get("/health"), 200, "health"); }),
+    row("GET /health", median_of(rounds * 10, [&] { expect(raw.request("GET", "/health"), 200, "health"); }),
         "loopback round trip", floor);
   }
 
@@ -179,18 +276,31 @@ int main(int argc, char **argv) {
     }
     turn = 0;
     const double save = median_of(rounds, [&] {
-      check(cli.Post("/note/save", bodies[turn++], "application/json"), 200, "save");
+      expect(raw.request("POST", "/note/save", bodies[turn++]), 200, "save");
     });
     row((std::string("POST /note/save ") + label).c_str(), save, "temp file, fsync, rename, fsync dir", floor);
 
+    // As the interface saves: naming the text it started from. Each save comes a little while
+    // after the one before, as autosave does after typing stops (the wait is not timed).
+    std::vector<double> based;
+    for (int i = 0; i < rounds; ++i) {
+      const std::string base = sha256_hex(text);
+      text[turn++ % text.size()] = 'c';
+      const std::string body = save_body(path, text, base);
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      based.push_back(bench::time_ms([&] { expect(raw.request("POST", "/note/save", body), 200, "save with base"); }));
+    }
+    row((std::string("POST /note/save ") + label + " + base").c_str(), bench::median_ms(based),
+        "temp file, fsync, rename, fsync dir", floor);
+
     const fs::path file = s.vault() / path;
     const double read_floor = median_of(rounds, [&] { (void)read_whole(file); });
-    const double read = median_of(rounds, [&] { check(cli.Get("/note?path=" + path), 200, "read"); });
+    const double read = median_of(rounds, [&] { expect(raw.request("GET", "/note?path=" + path), 200, "read"); });
     row((std::string("GET /note ") + label).c_str(), read, "reading the file", read_floor);
 
     if (size > 1000000) {
       const std::string stale = save_body(path, text, std::string(64, '0'));
-      const double conflict = median_of(rounds, [&] { check(cli.Post("/note/save", stale, "application/json"), 409, "409"); });
+      const double conflict = median_of(rounds, [&] { expect(raw.request("POST", "/note/save", stale), 409, "409"); });
       row("409 save 5 MB", conflict, "target", 10.0);
     }
   }
@@ -200,8 +310,8 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 80000; ++i) keys += ", \"key" + std::to_string(i) + "\": 0";
     keys += "}";
     const std::string one = save_body("keys.md", std::string(keys.size() - 40, 'k'));
-    const double floor = median_of(5, [&] { check(cli.Post("/note/save", one, "application/json"), 200, "one string"); });
-    const double many = median_of(5, [&] { check(cli.Post("/note/save", keys, "application/json"), 200, "80,000 keys"); });
+    const double floor = median_of(5, [&] { expect(raw.request("POST", "/note/save", one), 200, "one string"); });
+    const double many = median_of(5, [&] { expect(raw.request("POST", "/note/save", keys), 200, "80,000 keys"); });
     row("body of 80,000 keys", many, "same size, one string", floor);
   }
   fs::remove_all(scratch);

@@ -234,6 +234,7 @@ class front_server::heads {
 front_server::front_server(front_limits limits) : _limits(limits) {
   // Small replies must not wait for the client's delayed acknowledgement.
   set_tcp_nodelay(true);
+  set_keep_alive_max_count(_limits.keep_alive_requests);
   new_task_queue = [this]() -> httplib::TaskQueue * {
     _threads = std::make_unique<connection_threads>(_limits.max_threads, _limits.started_threads);
     _heads = std::make_unique<heads>(*this);

@@ -59,6 +59,9 @@ struct front_limits {
   // Threads that run requests (held event streams keep theirs).
   std::size_t max_threads = max_connection_threads;
   std::size_t started_threads = started_connection_threads;
+  // Requests one kept-alive connection may carry (the HTTP library's default is 5): the
+  // interface's own connections are reused instead of opened again every few requests.
+  std::size_t keep_alive_requests = 1000;
   // After a reply, how long a connection's thread waits for the client's next request before
   // handing the connection back to the event thread.
   std::chrono::milliseconds linger{5};

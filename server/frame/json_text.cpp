@@ -1,5 +1,9 @@
 #include "server/frame/json_text.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
@@ -127,12 +131,22 @@ std::size_t _utf8_length(const unsigned char *p, const unsigned char *end) {
   return 0;
 }
 
-// True when one of the eight bytes needs a look of its own: a control character, a quote, a
-// backslash or a byte of a multi-byte character.
-bool _needs_look(std::uint64_t w) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-  return ((w & highs) | ((w - ones * 0x20) & ~w & highs) | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+// The first byte from `p` that needs a look of its own: a control character, a quote, a
+// backslash or a byte of a multi-byte character; `end` when there is none. Most of a note is
+// plain text, so it is skipped sixteen bytes at a time.
+const unsigned char *_plain_end(const unsigned char *p, const unsigned char *end) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), slash = _mm_set1_epi8('\\');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Signed, bytes of 0x80 and up are below zero: one compare finds them and the controls.
+    const __m128i look = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)));
+    if (const int mask = _mm_movemask_epi8(look)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  while (p < end && *p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\') ++p;
+  return p;
 }
 
 // Reads JSON text and hands its values to the builder, as the JSON library's parser would (the
@@ -277,11 +291,7 @@ class fast_reader {
     if (const std::size_t span = _span_to_closing_quote(); span >= 4096) out.reserve(span);
     for (;;) {
       const unsigned char *run = _p;
-      for (std::uint64_t w; _end - _p >= 8; _p += 8) {
-        std::memcpy(&w, _p, 8);
-        if (_needs_look(w)) break;
-      }
-      while (_p < _end && *_p >= 0x20 && *_p < 0x80 && *_p != '"' && *_p != '\\') ++_p;
+      _p = _plain_end(_p, _end);
       out.append(reinterpret_cast<const char *>(run), static_cast<std::size_t>(_p - run));
       if (_p == _end || *_p < 0x20) return false;
       if (*_p == '"') {
@@ -387,17 +397,9 @@ void append_json_string(std::string &out, std::string_view text) {
   const auto *end = p + text.size();
   const auto *run = p;
   while (p < end) {
-    // Most of a note is plain text: skip it eight bytes at a time.
-    for (std::uint64_t w; end - p >= 8; p += 8) {
-      std::memcpy(&w, p, 8);
-      if (_needs_look(w)) break;
-    }
+    p = _plain_end(p, end);
     if (p == end) break;
     const unsigned char c = *p;
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++p;
-      continue;
-    }
     if (c >= 0x80) {
       // Valid UTF-8 is written as the library writes it; text with a bad byte goes through the
       // library itself, which replaces such bytes in its own way.

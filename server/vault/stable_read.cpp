@@ -45,11 +45,14 @@ reading _read_once(const std::filesystem::path &p, const std::function<void()> &
     throw error_from_errno(err);
   }
   r.before = _identity_of(st);
-  if (st.st_size > 0) r.text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
+  // Read straight into the text, sized as the file is now; a file that grows meanwhile gets
+  // more room, one that shrinks is cut to what was read.
+  r.text.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+  std::size_t got = 0;
   bool first = true;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == r.text.size()) r.text.resize(r.text.size() * 2);
+    const ssize_t n = ::read(fd, r.text.data() + got, r.text.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int err = errno;
@@ -57,10 +60,11 @@ reading _read_once(const std::filesystem::path &p, const std::function<void()> &
       throw error_from_errno(err);
     }
     if (n == 0) break;
-    r.text.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
     if (first && during) during();
     first = false;
   }
+  r.text.resize(got);
   r.after = r.before;
   if (::fstat(fd, &st) == 0) r.after = _identity_of(st);
   ::close(fd);

@@ -221,7 +221,9 @@ TEST(Front, PastTheCapOfPendingHeadsTheOldestGivesWay) {
 }
 
 TEST(Front, KeptAliveConnectionsFollowTheLibraryRules) {
-  front_fixture f(frame::front_limits{});
+  frame::front_limits limits;
+  limits.keep_alive_requests = 5;
+  front_fixture f(limits);
   const int fd = connect_to(f.port());
   // Two requests in one send, then three one by one: five answers in order, the fifth closing.
   send_text(fd, kHealth + kHealth);
