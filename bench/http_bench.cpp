@@ -297,6 +297,9 @@ int main(int argc, char **argv) {
     const double read_floor = median_of(rounds, [&] { (void)read_whole(file); });
     const double read = median_of(rounds, [&] { expect(raw.request("GET", "/note?path=" + path), 200, "read"); });
     row((std::string("GET /note ") + label).c_str(), read, "reading the file", read_floor);
+    // What the wire alone costs for a reply of that size (JSON adds a little to the text).
+    row((std::string("GET /note ") + label).c_str(), read, "loopback transfer of as many bytes",
+        bare_round_trip(200, size + size / 50, rounds));
 
     if (size > 1000000) {
       const std::string stale = save_body(path, text, std::string(64, '0'));

@@ -81,11 +81,31 @@ std::string _identity(const fs::path &p) {
          std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ino);
 }
 
+// The identity part of each record this process wrote, by record file: every view of a note asks
+// whether its file is still the server's own, and this answers without reading the record.
+std::mutex g_own_lock;
+std::unordered_map<std::string, std::string> g_own_identity;
+
+std::string _record_identity(std::string_view record);
+
+void _remember_own(const fs::path &record_file, const std::string &record) {
+  std::lock_guard<std::mutex> hold(g_own_lock);
+  if (record.empty()) g_own_identity.erase(record_file.native());
+  else g_own_identity[record_file.native()] = _record_identity(record);
+}
+
+bool _known_own(const fs::path &record_file, const std::string &identity) {
+  std::lock_guard<std::mutex> hold(g_own_lock);
+  const auto it = g_own_identity.find(record_file.native());
+  return it != g_own_identity.end() && it->second == identity;
+}
+
 // Written in place on every save (no temporary file, no flush): a torn or lost record only makes
 // the server's own text count as unknown or as another program's, which keeps a version rather
 // than losing one.
 void _save_written(const fs::path &folder, std::string_view rel, const std::string &identity) {
   const auto p = _written_path(folder, rel);
+  _remember_own(p, identity);
   if (identity.empty()) {
     std::error_code ec;
     fs::remove(p, ec);
@@ -217,6 +237,7 @@ void _remove_index(const fs::path &folder, std::string_view rel) {
   std::error_code ec;
   fs::remove(_index_path(folder, rel), ec);
   fs::remove(_written_path(folder, rel), ec);
+  _remember_own(_written_path(folder, rel), "");
 }
 
 void _maybe_prune(const std::shared_ptr<_history_state> &st) {
@@ -490,6 +511,7 @@ void keep_outside_text(std::string_view vault_path) {
   if (identity.empty()) return;
   const std::string rel = vault_path_of(resolved);
   const fs::path &folder = st->opt.folder;
+  if (_known_own(_written_path(folder, rel), identity)) return;  // still the server's own
   std::shared_lock<std::shared_mutex> store(_store_mutex);
   _index idx = _load_index(folder, rel);
   if (!idx.written.empty() && _record_identity(idx.written) == identity) return;  // still the server's own
