@@ -9,6 +9,7 @@
 
 #include "shell/src/bridge.h"
 #include "shell/src/identity.h"
+#include "shell/src/launch_timeline.h"
 #include "shell/src/platform.h"
 #include "shell/src/sidecar_process.h"
 #include "shell/src/stored_theme.h"
@@ -52,6 +53,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
+  shell::launch_mark("shell main");
   // A launcher that closed our standard output must not end the program when it prints its line.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -69,6 +71,7 @@ int main(int argc, char **argv) {
     }
     std::printf("[ossel-next] sidecar spawned on 127.0.0.1:%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
+    shell::launch_mark("sidecar spawned");
     sidecar.port.store(port);
 
     shell::shell_options opts;
@@ -82,6 +85,7 @@ int main(int argc, char **argv) {
     });
     self = app.get();
 
+    shell::launch_mark("window made");
     app->build_tray([&app](const std::string &id) { shell::tray_menu_event(*app, id); },
                     [&app] { shell::tray_toggle(*app); });
 
@@ -89,6 +93,7 @@ int main(int argc, char **argv) {
     app->unmaximize();
     const auto w = app->info();
     if (const auto fit = shell::fit_width(w.width, w.height, w.scale_factor)) app->set_logical_size(fit->first, fit->second);
+    shell::launch_mark("main loop starts");
   } catch (const std::exception &e) {
     std::fprintf(stderr, "[ossel-next] error: %s\n", e.what());
     shell::stop_sidecar(sidecar);

@@ -9,11 +9,14 @@
 
 #include "shell/src/assets.h"
 #include "shell/src/identity.h"
+#include "shell/src/launch_probe_gtk.h"
+#include "shell/src/launch_timeline.h"
 #include "shell/src/link_policy.h"
 #include "shell/src/page_events.h"
 #include "shell/src/sidecar_process.h"
 #include "shell/src/stored_theme.h"
 #include "shell/src/tray.h"
+#include "shell/src/webview_env.h"
 
 // Generated from the packed interface by glib-compile-resources.
 extern "C" void ossel_ui_register_resource(void);
@@ -71,6 +74,9 @@ void _finish_with(WebKitURISchemeRequest *request, GBytes *bytes, int status, co
 // Serves app://localhost/<path> from the packed interface.
 void _serve_app_scheme(WebKitURISchemeRequest *request, gpointer) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  static bool first_request = true;
+  if (first_request) launch_mark("first page request");
+  first_request = false;
   asset_answer answer;
   if (origin_of(uri) == APP_ORIGIN) {
     const auto path_start = uri.find('/', std::char_traits<char>::length(APP_ORIGIN));
@@ -145,48 +151,17 @@ void _on_show_items_done(GObject *source, GAsyncResult *result, gpointer data) {
   delete path;
 }
 
-// Launch measurements (bench/launch_bench.py): once the page has loaded, wait for the frame that
-// shows the mounted interface and say so on standard output.
-constexpr const char *DRAWN_PROBE = R"(return await new Promise((done) => {
-  const look = () => document.querySelector('#app')?.childElementCount
-    ? requestAnimationFrame(() => requestAnimationFrame(() => done(true)))
-    : requestAnimationFrame(look);
-  look();
-});)";
-
-void _on_drawn_probe(GObject *view, GAsyncResult *result, gpointer) {
-  GError *error = nullptr;
-  if (JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
-    g_object_unref(value);
-    std::printf("[ossel-next] interface drawn\n");
-    std::fflush(stdout);
-  } else {
-    _warn(std::string("drawn probe failed: ") + (error ? error->message : "?"));
-    g_clear_error(&error);
-  }
-}
-
-void _on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_COMMITTED) {
-    std::printf("[ossel-next] page committed\n");
-    std::fflush(stdout);
-  }
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  std::printf("[ossel-next] page loaded\n");
-  std::fflush(stdout);
-  webkit_web_view_call_async_javascript_function(view, DRAWN_PROBE, -1, nullptr, nullptr, nullptr, nullptr,
-                                                 _on_drawn_probe, nullptr);
-}
-
 }  // namespace
 
 gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
     : _start_url(opts.start_url), _app_origin(origin_of(opts.start_url)), _bridge(std::move(bridge)),
       _tray_icon_dir(opts.tray_icon_dir) {
   // The compositor left off in this process and in the web process it starts (see the view's
-  // settings below); the setting alone still leaves a GL context in each. A user's own value stays.
-  g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+  // settings below; the setting alone still leaves a GL context in each), and WebKit spared from
+  // loading the GL driver to learn what the compositor would have used. A user's own values stay.
+  apply_webview_environment();
   if (!gtk_init_check(nullptr, nullptr)) throw startup_error("open the main window", "cannot open the display");
+  launch_mark("gtk ready");
   _register_resources();
   _loop = g_main_loop_new(nullptr, FALSE);
 
@@ -240,13 +215,17 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(_content, theme_script);
   webkit_user_script_unref(theme_script);
-  if (const char *report = g_getenv("OSSEL_REPORT_DRAWN"); report && *report)
-    g_signal_connect(_view, "load-changed", G_CALLBACK(_on_load_changed), nullptr);
+  watch_launch(_context, _view);
+  launch_mark("web view made");
   g_signal_connect(_view, "decide-policy", G_CALLBACK(_on_policy), this);
   g_signal_connect(_view, "permission-request", G_CALLBACK(_on_permission), this);
   g_signal_connect(_view, "drag-motion", G_CALLBACK(_on_drag_motion), this);
   g_signal_connect(_view, "drag-drop", G_CALLBACK(_on_drag_drop), this);
   g_signal_connect(_view, "drag-data-received", G_CALLBACK(_on_drag_data), this);
+  // The web process takes longest of the whole start, so it is started before the window is built
+  // (the page is loaded once the view is set up: scripts, policy and permission handlers).
+  webkit_web_view_load_uri(_view, _start_url.c_str());
+  launch_mark("page load asked");
 
   _window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(_window, WINDOW_TITLE);
@@ -306,9 +285,9 @@ gtk_platform::gtk_platform(const shell_options &opts, command_handler bridge)
 
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) _signal_sources.push_back(g_unix_signal_add(sig, _on_unix_signal, this));
 
-  webkit_web_view_load_uri(_view, _start_url.c_str());
   gtk_widget_show_all(GTK_WIDGET(_window));
   gtk_window_present(_window);
+  launch_mark("window shown");
   _remember_geometry();
 }
 

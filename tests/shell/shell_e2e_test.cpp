@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "tests/shell/x11_close.h"
@@ -77,7 +78,7 @@ std::string _run(const std::string &cmd) {
 // with the isolated environment and its standard output on a pipe.
 class desktop_program {
  public:
-  explicit desktop_program(bool with_server = true) {
+  explicit desktop_program(bool with_server = true, const std::map<std::string, std::string> &extra_env = {}) {
     fs::create_directories(bin());
     copy(OSSEL_NEXT_PATH, bin() / "ossel-next");
     if (with_server) copy(OSSEL_SIDECAR_PATH, bin() / "ossel-sidecar");
@@ -91,9 +92,11 @@ class desktop_program {
     std::vector<std::string> env_text;
     for (char **e = environ; *e; ++e) {
       const std::string one = *e;
-      if (!env.count(one.substr(0, one.find('=')))) env_text.push_back(one);
+      const std::string name = one.substr(0, one.find('='));
+      if (!env.count(name) && !extra_env.count(name)) env_text.push_back(one);
     }
     for (const auto &[k, v] : env) env_text.push_back(k + "=" + v);
+    for (const auto &[k, v] : extra_env) env_text.push_back(k + "=" + v);
     std::vector<char *> envp;
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -284,4 +287,42 @@ TEST(Desktop, MissingServerEndsStartUp) {
   EXPECT_NE(app.stderr_text().find("spawn ossel sidecar: bundled sidecar missing at " + app.server_exe().string()),
             std::string::npos)
       << app.stderr_text();
+}
+
+// The launch benchmark's view of a start: every step on one clock (the shell's and the page's own),
+// in the order they happen; and the shell itself never loads the GL driver (only the web process
+// draws): on a machine without a GPU driver that load held up the main loop before the web process started.
+TEST(Desktop, ReportsItsStartStepByStepWithoutLoadingTheGlDriver) {
+  const auto epoch_ms = [] {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const double launched = epoch_ms();
+  desktop_program app(true, {{"OSSEL_REPORT_DRAWN", "1"}});
+  std::map<std::string, double> at;
+  const std::string prefix = "[ossel-next] moment ";
+  for (std::string line = app.first_line(120); !line.empty() && line != "[ossel-next] interface drawn";
+       line = app.first_line(120)) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    const auto space = line.find(' ', prefix.size());
+    ASSERT_NE(space, std::string::npos) << line;
+    at.emplace(line.substr(space + 1), std::stod(line.substr(prefix.size(), space - prefix.size())));
+  }
+  const double drawn = epoch_ms();
+  // The order of the start; the page's steps are on its own clock, so they are compared with each
+  // other and with the shell's asking for the page, which comes long before any of them.
+  const std::vector<std::string> order = {"shell main", "sidecar spawned", "gtk ready", "web view made",
+                                          "page load asked", "page: script run", "page: mounted",
+                                          "page: interface drawn"};
+  for (const auto &step : order) {
+    ASSERT_TRUE(at.count(step)) << "not reported: " << step << "\n" << app.stderr_text();
+    EXPECT_GE(at[step], launched - 1000) << step;
+    EXPECT_LE(at[step], drawn + 1000) << step;
+  }
+  for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LE(at[order[i - 1]], at[order[i]]) << order[i];
+  for (const char *step : {"web process starting", "first page request", "page committed", "page loaded"})
+    EXPECT_TRUE(at.count(step)) << "not reported: " << step;
+
+  const std::string maps = read_file("/proc/" + std::to_string(app.pid()) + "/maps");
+  EXPECT_EQ(maps.find("_dri.so"), std::string::npos) << "the shell loaded a GL driver";
+  EXPECT_EQ(maps.find("libLLVM"), std::string::npos) << "the shell loaded LLVM";
 }

@@ -2,6 +2,9 @@ import { mount } from 'svelte';
 import './app.css';
 import AppPanel from './lib/components/AppPanel.svelte';
 import ErrorPage from './lib/components/ErrorPage.svelte';
+import { markOnce } from './lib/util/launch_marks';
+
+markOnce('script run');
 
 const target = document.getElementById('app')!;
 let app;
@@ -12,4 +15,5 @@ try {
   target.replaceChildren();
   app = mount(ErrorPage, { target, props: { status: 500, message: e instanceof Error ? e.message : String(e) } });
 }
+markOnce('mounted');
 export default app;

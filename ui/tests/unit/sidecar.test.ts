@@ -169,6 +169,25 @@ describe('sidecarUrl and vaultPath', () => {
     expect(bridgeCalls.get_sidecar_url).toBe(1);
   });
 
+  it('asks for the address and the token together, once for every caller on the way', async () => {
+    // The shell holds its answers until both questions are in: asked one after the other, the
+    // token's question would only come once the address is back, and this would never settle.
+    const asked: string[] = [];
+    let answerAll = () => {};
+    const bothAsked = new Promise<void>((r) => (answerAll = r));
+    (globalThis as any).webkit.messageHandlers.bridge.postMessage = async (m: { cmd: string }) => {
+      asked.push(m.cmd);
+      if (asked.length === 2) answerAll();
+      await bothAsked;
+      return m.cmd === 'get_sidecar_url' ? 'http://127.0.0.1:4321/' : TOKEN;
+    };
+    serve([{ status: 200, body: '{}' }]);
+    await Promise.all([sidecarGet('/a'), sidecarGet('/b'), sidecarUrl()]);
+    expect(asked.sort()).toEqual(['get_sidecar_token', 'get_sidecar_url']);
+    expect(urls.sort()).toEqual(['http://127.0.0.1:4321/a', 'http://127.0.0.1:4321/b']);
+    expect(auths).toEqual([`Bearer ${TOKEN}`, `Bearer ${TOKEN}`]);
+  });
+
   it('does not remember a failure', async () => {
     installBridge(new Error('not started'));
     await expect(sidecarUrl()).rejects.toThrow('not started');

@@ -1,6 +1,7 @@
 // Server access: the base address and access token from the shell, GETs with retry while the server
 // starts, POSTs once. Every request carries the token.
 import { invoke } from './bridge';
+import { markOnce } from '../util/launch_marks';
 
 /** An HTTP failure whose message is "<status> <reason>"; `body` keeps the parsed reply when there was one. */
 export class HttpError extends Error {
@@ -23,8 +24,10 @@ const REASONS: Record<number, string> = {
 export const GET_ATTEMPTS = 30;
 export const GET_PAUSE_MS = 200;
 
-let baseUrl: string | null = null;
-let token: string | null = null;
+/** One answer of the shell: asked once and shared by every caller while it is on its way. */
+type Slot = { held: Promise<string> | null };
+const address: Slot = { held: null };
+const access: Slot = { held: null };
 let vault: string | null = null;
 
 /** Seams for tests: the transport and the pause between attempts. */
@@ -35,29 +38,45 @@ export const transport = {
 
 /** Forgets the cached address, token and vault (tests, page reload semantics). */
 export function resetSidecarCache(): void {
-  baseUrl = null;
-  token = null;
+  address.held = null;
+  access.held = null;
   vault = null;
 }
 
+/** Asks the shell once for `slot`; a failure is forgotten, so the next call asks again. */
+function askOnce(slot: Slot, ask: () => Promise<string>): Promise<string> {
+  if (!slot.held) {
+    const asked = ask();
+    slot.held = asked;
+    asked.catch(() => {
+      if (slot.held === asked) slot.held = null;
+    });
+  }
+  return slot.held;
+}
+
 /** The server's base address, asked from the shell once; a failure is not remembered. */
-export async function sidecarUrl(): Promise<string> {
-  if (baseUrl) return baseUrl;
-  baseUrl = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
-  return baseUrl;
+export function sidecarUrl(): Promise<string> {
+  // Every request needs the token too: it is asked at the same moment, not after the address.
+  void sidecarToken().catch(() => undefined);
+  return askOnce(address, async () => {
+    const url = String(await invoke<string>('get_sidecar_url')).replace(/\/+$/, '');
+    markOnce('server address known');
+    return url;
+  });
 }
 
 /** The server's access token, asked from the shell once; a failure is not remembered. */
-export async function sidecarToken(): Promise<string> {
-  if (token) return token;
-  token = String(await invoke<string>('get_sidecar_token'));
-  return token;
+export function sidecarToken(): Promise<string> {
+  return askOnce(access, async () => String(await invoke<string>('get_sidecar_token')));
 }
 
 /** fetch() to the server with the access token in the Authorization header. */
 export async function sidecarFetch(url: string, init: RequestInit = {}): Promise<Response> {
   const headers = { ...(init.headers as Record<string, string> | undefined), authorization: `Bearer ${await sidecarToken()}` };
-  return transport.fetch(url, { ...init, headers });
+  const res = await transport.fetch(url, { ...init, headers });
+  markOnce('first server answer');
+  return res;
 }
 
 /**
