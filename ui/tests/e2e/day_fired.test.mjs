@@ -11,19 +11,19 @@ function typedClock(d) {
   return `${h % 12 === 0 ? 12 : h % 12}:${String(d.getMinutes()).padStart(2, '0')} ${h < 12 ? 'am' : 'pm'}`;
 }
 
-/** The next whole minute at least `margin` ms away. */
-function nextMinute(margin = 2500) {
-  const d = new Date();
+/** The next whole minute at least `margin` ms after `now` (the server's clock). */
+function nextMinute(now, margin = 2500) {
+  const d = new Date(now);
   d.setSeconds(0, 0);
   d.setMinutes(d.getMinutes() + 1);
-  if (d.getTime() - Date.now() < margin) d.setMinutes(d.getMinutes() + 1);
+  if (d.getTime() - now < margin) d.setMinutes(d.getMinutes() + 1);
   return d;
 }
 
 let site, server, browser, page;
 before(async () => {
   site = await serveDist();
-  server = await startSidecar({ 'Welcome.md': '# Welcome\n' }, site.origin);
+  server = await startSidecar({ 'Welcome.md': '# Welcome\n' }, site.origin, { withClock: true });
   await requireRoute(server.url, 'GET', '/day');
   browser = await launchBrowser(server.url);
   // Notifications recorded per page load; permission already given.
@@ -60,7 +60,7 @@ const firedRow = () => page.locator('.day-view .item.fired', { hasText: 'ping th
 
 describe('fired reminders', () => {
   it('stay in the day view marked done and are not notified again after a reload', async () => {
-    const fireAt = nextMinute();
+    const fireAt = nextMinute(server.clock.now());
     const res = await serverFetch(`${server.url}/day/add`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -71,8 +71,9 @@ describe('fired reminders', () => {
     await page.locator('.day-view .item', { hasText: 'ping the kettle' }).locator('[aria-label="cancel reminder"]').waitFor({ state: 'attached' });
     // The calendar and the day view light the Calendar button, not Notes.
     assert.equal(await page.locator('nav button.view-active').textContent(), 'Calendar');
-    console.log(`[day e2e] waiting ${Math.round((fireAt - Date.now()) / 1000)} s for the reminder to fire`);
-    await page.locator('.toast', { hasText: 'ping the kettle' }).waitFor({ timeout: fireAt - Date.now() + 15000 });
+    // The server's clock goes to a moment before it: nothing waits for the minute to come round.
+    server.clock.set(fireAt.getTime() - 1000);
+    await page.locator('.toast', { hasText: 'ping the kettle' }).waitFor({ timeout: 15000 });
     await eventually(() => page.evaluate(() => window.__notifications.length === 1), 4000, 'one notification');
 
     // Once fired (and expired, having no end) it stays on its day, done, with nothing to cancel.
