@@ -359,6 +359,10 @@ void check_note_text_valid(std::string_view path) {
   const auto p = abs_path(path);
   const auto id = identity_of(p);
   if (id && known_text_hash(p, *id)) return;
+  // One reading that is valid lets the save go on (a torn one could only come from a rewrite in
+  // progress, which this save replaces anyway); a refusal waits for a stable reading, since a
+  // torn one can cut a character in two.
+  if (frame::utf8_valid(read_once(p))) return;
   (void)read_raw(p);
 }
 

@@ -111,6 +111,8 @@ stable_reading read_stable_with_identity(const std::filesystem::path &resolved, 
   }
 }
 
+std::string read_once(const std::filesystem::path &resolved) { return _read_once(resolved, {}).text; }
+
 std::string read_stable(const std::filesystem::path &resolved, const std::function<void()> &during) {
   return read_stable_with_identity(resolved, during).text;
 }

@@ -52,4 +52,8 @@ stable_reading read_stable_with_identity(const std::filesystem::path &resolved,
 // Failures are domain_error as for read_raw. `during` (tests) runs after each reading's first block.
 std::string read_stable(const std::filesystem::path &resolved, const std::function<void()> &during = {});
 
+// One reading of the file, whole or not: for a question a torn reading can only answer
+// cautiously (the caller reads stably when the answer matters).
+std::string read_once(const std::filesystem::path &resolved);
+
 }  // namespace ossel::vault

@@ -155,12 +155,17 @@ describe('backlinks', () => {
 describe('missing note', () => {
   it('says so at once, without retrying, and creates it on request', async () => {
     await page.locator('.browse .row', { hasText: 'Gone' }).waitFor();
+    // The list follows the disk: held back here, so the row is still there to be pressed (a list
+    // redrawn under the press would open whatever row took its place).
+    const isListing = (u) => new URL(u).pathname === '/folder';
+    await page.route(isListing, () => {});
     fs.unlinkSync(path.join(server.vault, 'Gone.md'));
     await openRow('Gone');
     const missing = page.locator('.note-view .missing');
     await missing.waitFor();
     assert.match(await missing.textContent(), /This note doesn't exist/);
     assert.equal(count('/note', 'Gone.md'), 1, 'a 404 is not retried');
+    await page.unroute(isListing);  // the held listings go on now
     await missing.locator('button', { hasText: 'Create' }).click();
     await page.locator('.note-view .cm-editor.cm-focused').waitFor();
     assert.equal(server.read('Gone.md'), '', 'a new note starts empty');
