@@ -1,5 +1,7 @@
 // The folder browser against the real server: create a folder and a note, delete both in two clicks.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { eventually, openApp } from './support.mjs';
 
@@ -67,5 +69,35 @@ describe('browse view', () => {
     await eventually(() => !server.exists('Trips'), 5000, 'folder deleted');
     assert.ok(server.exists('Welcome.md'));
     await eventually(() => row('Trips').count().then((n) => n === 0), 5000, 'row gone');
+  });
+
+  it('opens the folder pressed even when the folder it leaves changes on disk meanwhile', async () => {
+    fs.mkdirSync(path.join(server.vault, 'Deep'));
+    fs.writeFileSync(path.join(server.vault, 'Deep', 'Inner.md'), 'inside\n');
+    await page.goto(site.origin + '/');
+    await page.locator('nav button', { hasText: 'Notes' }).click();
+    await row('Deep').waitFor();
+    // The listing of the folder pressed is held until both folders have changed on disk and the
+    // list has asked again.
+    const asked = [];
+    let release;
+    const held = new Promise((r) => (release = r));
+    const isListing = (u) => new URL(u).pathname === '/folder';
+    await page.route(isListing, async (route) => {
+      asked.push(new URL(route.request().url()).searchParams.get('path'));
+      if (asked.length === 1) await held;
+      await route.continue();
+    });
+    await row('Deep').click();
+    await eventually(() => asked.length === 1, 5000, 'the folder asked for');
+    // A sync tool brings a note to each folder: the list must ask again for the one it goes to.
+    fs.writeFileSync(path.join(server.vault, 'Arrived.md'), 'from elsewhere\n');
+    fs.writeFileSync(path.join(server.vault, 'Deep', 'Also.md'), 'from elsewhere\n');
+    await eventually(() => asked.length >= 2, 5000, 'the list asked again after the change');
+    release();
+    await row('Inner').waitFor();
+    await row('Also').waitFor();
+    await page.unroute(isListing);
+    assert.equal(await row('Welcome').count(), 0, 'the folder left is not listed');
   });
 });
