@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { FOLDER_COLORS, nodeColors } from '../../src/lib/graph/colors';
-import { GROUP_COLORS, clearOfEachOther, labelWidth, spreadRadius } from '../../src/lib/graph/sim';
+import { GROUP_COLORS, clearOfEachOther, depthBlurVisible, labelWidth, spreadRadius } from '../../src/lib/graph/sim';
+import { defaultTweaks } from '../../src/lib/graph/scene';
 
 const misc = (path: string) => ({ group: 'misc', path });
 
@@ -63,4 +64,16 @@ describe('spread of the layout', () => {
     expect(spreadRadius(at(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1000, 2000).map((v) => -v))).toBe(1000);
     expect(spreadRadius(Float32Array.from([...Array.from({ length: 19 }, () => [0, 3, 4]).flat(), 500, 0, 0]))).toBe(5);
   });
+});
+
+describe('depth of field', () => {
+  const tweaks = defaultTweaks();
+  const cases = [
+    { name: 'default aperture in the window: under half a pixel, skipped', aperture: tweaks.aperture, maxblur: tweaks.maxblur, width: 450, want: false },
+    { name: 'default aperture full screen on a sharp display', aperture: tweaks.aperture, maxblur: tweaks.maxblur, width: 3840, want: true },
+    { name: 'the widest aperture, capped by maxblur, in the window', aperture: 0.0005, maxblur: tweaks.maxblur, width: 450, want: true },
+    { name: 'no aperture', aperture: 0, maxblur: tweaks.maxblur, width: 3840, want: false },
+    { name: 'no blur allowed', aperture: 0.0005, maxblur: 0, width: 3840, want: false },
+  ];
+  for (const c of cases) it(c.name, () => expect(depthBlurVisible(c.aperture, c.maxblur, c.width)).toBe(c.want));
 });

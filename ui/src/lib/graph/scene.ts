@@ -16,8 +16,8 @@ import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js'
 import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import {
-  CROWDED, CURVE_SEGMENTS, REST_STEP, cameraCase, clearOfEachOther, decaySpin, edgeDimming, edgeIntensity, labelFontSize, labelOpacity,
-  labelWidth, makeSim, nearness, nextSpeed, nodeRadius, settle, settleSteps, simulate, spreadRadius, stepOf, writeCurve, type LabelRole,
+  CROWDED, CURVE_SEGMENTS, FOG_FAR, REST_STEP, cameraCase, clearOfEachOther, decaySpin, depthBlurVisible, edgeDimming, edgeIntensity,
+  labelFontSize, labelOpacity, labelWidth, makeSim, nearness, nextSpeed, nodeRadius, settle, settleSteps, simulate, spreadRadius, stepOf, writeCurve, type LabelRole,
   type SimState,
 } from './sim';
 import { nodeColors } from './colors';
@@ -141,7 +141,7 @@ export class GraphScene {
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.setClearColor(clear, 1);
     box.prepend(this.renderer.domElement);
-    this.scene.fog = new THREE.Fog(clear, 200, 480);
+    this.scene.fog = new THREE.Fog(clear, 200, FOG_FAR);
     this.camera.position.set(0, 0, 135);
     this.camera.lookAt(0, 0, 0);
 
@@ -276,7 +276,7 @@ export class GraphScene {
     const composer = new EffectComposer(this.renderer);
     composer.addPass(new RenderPass(this.scene, this.camera));
     const bokeh = new BokehPass(this.scene, this.camera, { focus: 135, aperture: 0.00006, maxblur: 0.018 });
-    bokeh.enabled = !this.light;
+    bokeh.enabled = !this.light && depthBlurVisible(this.tweaks.aperture, this.tweaks.maxblur, this.box.clientWidth * this.renderer.getPixelRatio());
     composer.addPass(bokeh);
     const bloom = this.light
       ? new UnrealBloomPass(new THREE.Vector2(256, 256), 0, 0, 1)
@@ -548,6 +548,7 @@ export class GraphScene {
       u.focus.value += (goal - u.focus.value) * 0.08;
       u.aperture.value = this.tweaks.aperture;
       u.maxblur.value = this.tweaks.maxblur;
+      this.bokeh.enabled = depthBlurVisible(this.tweaks.aperture, this.tweaks.maxblur, this.box.clientWidth * this.renderer.getPixelRatio());
     }
   }
 

@@ -249,3 +249,16 @@ export function spreadRadius(pos: Float32Array): number {
   r.sort((a, b) => a - b);
   return r[Math.min(r.length - 1, Math.floor(r.length * 0.9))];
 }
+
+/** Beyond this distance from the camera the fog has hidden everything (the scene's fog far end). */
+export const FOG_FAR = 480;
+
+/**
+ * Whether the depth-of-field pass would blur anything visibly, by at least half a pixel at its
+ * widest: the blur is the depth difference times the aperture, capped by `maxblur`, in parts of
+ * the view, reached by samples at most 0.4 of it away. A pass that changes no pixel is skipped,
+ * since it costs a second render of the scene and a wide filter every frame.
+ */
+export function depthBlurVisible(aperture: number, maxblur: number, widthPx: number): boolean {
+  return Math.min(FOG_FAR * aperture, maxblur) * 0.4 * widthPx >= 0.5;
+}
