@@ -1,5 +1,7 @@
 // GET /graph on a generated vault against two baselines from the same run: ripgrep counting "[["
 // over the same vault, single-threaded, and GET /health (the request path with no work behind it).
+// Also timed: the first request right after the server starts (racing the server's own build in
+// the background), and a request after one note was touched, which reads only that note again.
 // The machine's load average is printed beside the figures.
 // Usage: graph_bench [vault folder] [runs]   (default bench/vaults/v10000, 5 runs; median reported)
 #include <algorithm>
@@ -32,8 +34,22 @@ int main(int argc, char **argv) {
   cli.set_read_timeout(120);
 
   std::size_t nodes = 0, bytes = 0;
-  std::vector<double> graph, rg, health;
-  cli.Get("/graph");  // the first request reads the vault from disk; the timed ones find it in the page cache
+  std::vector<double> graph, rg, health, touched;
+  auto get_graph = [&] {
+    auto res = cli.Get("/graph");
+    if (!res || res->status != 200) {
+      std::fprintf(stderr, "GET /graph failed\n");
+      std::exit(1);
+    }
+    return res;
+  };
+  const double first = time_ms([&] { get_graph(); });
+  fs::path touch;
+  for (const auto &e : fs::directory_iterator(vault))
+    if (e.is_regular_file() && e.path().extension() == ".md") {
+      touch = e.path();
+      break;
+    }
   const std::string rg_cmd = "rg -c -F '[[' -j1 '" + vault.string() + "' > /dev/null";
   for (int i = 0; i < runs; ++i) {
     rg.push_back(time_ms([&] {
@@ -46,14 +62,15 @@ int main(int argc, char **argv) {
       }
     }));
     graph.push_back(time_ms([&] {
-      auto res = cli.Get("/graph");
-      if (!res || res->status != 200) {
-        std::fprintf(stderr, "GET /graph failed\n");
-        std::exit(1);
-      }
+      auto res = get_graph();
       bytes = res->body.size();
       nodes = nlohmann::json::parse(res->body)["nodes"].size();
     }));
+  }
+  // Last, as it leaves the note freshly modified (its content stays as it was).
+  for (int i = 0; i < runs && !touch.empty(); ++i) {
+    fs::last_write_time(touch, fs::file_time_type::clock::now());
+    touched.push_back(time_ms([&] { get_graph(); }));
   }
   const double g = median_ms(graph), b = median_ms(rg);
   double load[3] = {0, 0, 0};
@@ -61,7 +78,9 @@ int main(int argc, char **argv) {
   std::printf("vault %s, %d runs (median); load average %.2f %.2f %.2f\n", vault.c_str(), runs, load[0], load[1], load[2]);
   std::printf("baseline GET /health       : %8.2f ms\n", median_ms(health));
   std::printf("baseline rg -c -F '[[' -j1 : %8.1f ms\n", b);
+  std::printf("first GET /graph at start  : %8.1f ms\n", first);
   std::printf("GET /graph                 : %8.1f ms  (%zu nodes, %zu bytes)\n", g, nodes, bytes);
+  if (!touched.empty()) std::printf("GET /graph, one note touched: %6.1f ms\n", median_ms(touched));
   std::printf("ratio                      : %8.2fx  (target <= 1.50x)\n", g / b);
   return 0;
 }

@@ -145,6 +145,7 @@ int main(int argc, char **argv) {
     ossel::vault::start_vault_watcher([](const ossel::vault::vault_change &c) {
       ossel::day::broadcast_vault_change(c.paths, c.folders);
     });
+    ossel::graph::warm_in_background();
   } catch (const std::exception &e) {
     frame::log_error(std::string("start-up step failed: ") + e.what());
     return 1;

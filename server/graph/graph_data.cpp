@@ -13,6 +13,7 @@
 
 #include "server/frame/app_paths.h"
 #include "server/frame/text.h"
+#include "server/graph/link_memory.h"
 #include "server/vault/conflict_names.h"
 #include "server/vault/front_matter.h"
 #include "server/vault/note_index.h"
@@ -38,16 +39,7 @@ std::string _target_key(std::string_view target) {
 
 bool _is_digit(char32_t cp) { return utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ND; }
 
-// One note's contribution, gathered on a scan thread.
-struct note_links {
-  std::size_t position;
-  std::string path;
-  std::string key;  // the node key of `path`
-  std::vector<std::string> targets;  // as written; node keys once resolved
-  std::vector<std::string> aliases;
-};
-
-// Turns each note's link targets into node keys: the key of the note a target resolves to, or,
+// Turns each note's link targets (as written) into node keys: the key of the note a target resolves to, or,
 // for a target no note answers to, its name as written.
 void _resolve_targets(std::vector<note_links> &notes) {
   vault::link_resolver resolver;
@@ -84,28 +76,11 @@ struct built {
   std::vector<std::string> all_paths;  // every note in walk order, System included
 };
 
-built _build(long max_nodes) {
+built _build(long max_nodes, const std::atomic<bool> *cancel) {
   built out;
-  std::vector<std::vector<note_links>> per_worker(vault::SCAN_THREADS);
-  vault::scan_notes(
-      [&](const std::string &path) {
-        // A sync tool's conflict copy is no note of its own: no node, no links.
-        if (vault::is_conflict_copy(path)) return false;
-        out.all_paths.push_back(path);
-        return !in_system_folder(path);
-      },
-      [&](unsigned worker, std::size_t position, const std::string &path, std::string_view text) {
-        std::vector<std::string> targets;
-        for (const auto &l : vault::read_links(text)) targets.emplace_back(l.target);
-        per_worker[worker].push_back({position, path, node_key(path), std::move(targets), vault::front_matter_aliases(text)});
-      });
-  std::vector<note_links> notes;
-  std::size_t total = 0;
-  for (const auto &w : per_worker) total += w.size();
-  notes.reserve(total);
-  for (auto &w : per_worker)
-    for (auto &n : w) notes.push_back(std::move(n));
-  std::sort(notes.begin(), notes.end(), [](const note_links &a, const note_links &b) { return a.position < b.position; });
+  gathered found = gather_links(cancel, cancel != nullptr);  // a build that can be stopped runs in the background
+  out.all_paths = std::move(found.all_paths);
+  std::vector<note_links> &notes = found.notes;
   _resolve_targets(notes);
 
   // Keys become small numbers so counting and de-duplicating stay cheap on large vaults. The
@@ -221,9 +196,9 @@ std::string node_group(std::string_view key) {
   return "misc";
 }
 
-Graph build_graph(long max_nodes) { return _build(max_nodes).graph; }
+Graph build_graph(long max_nodes) { return _build(max_nodes, nullptr).graph; }
 
-notes_print notes_fingerprint() {
+notes_print notes_fingerprint(const std::atomic<bool> *cancel) {
   fnv f;
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -231,7 +206,14 @@ notes_print notes_fingerprint() {
   const auto &root = frame::vault_root();
   f.text(root.native());
   const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct closer {
+    int fd;
+    ~closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } close_dir{dir};
   vault::walk_notes([&](const std::string &path) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) throw gathering_cancelled{};
     f.text(path);
     // System notes and conflict copies are never read: only their names count (as shortest paths).
     if (dir < 0 || in_system_folder(path) || vault::is_conflict_copy(path)) return;
@@ -248,13 +230,12 @@ notes_print notes_fingerprint() {
     f.value(st.st_ctim.tv_nsec);
     if (st.st_mtim.tv_sec >= now.tv_sec - 2) out.settled = false;
   });
-  if (dir >= 0) ::close(dir);
   out.value = f.h;
   return out;
 }
 
-graph_view build_graph_view(long max_nodes) {
-  built b = _build(max_nodes);
+graph_view build_graph_view(long max_nodes, const std::atomic<bool> *cancel) {
+  built b = _build(max_nodes, cancel);
   graph_view v{std::move(b.graph), {}};
   // Only the node keys need a path, and they are few: other names are never looked at.
   struct shortest {

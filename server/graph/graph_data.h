@@ -1,6 +1,7 @@
 // The wiki-link graph of the vault: one node per note name, directed edges for links between
 // notes, link counts, trimming to the best-connected notes, and the group of each node.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ struct graph_view {
 // Builds the graph from the notes on disk, keeping at most `max_nodes` nodes (none below 1).
 Graph build_graph(long max_nodes);
 
-// build_graph plus the path each node opens, from one walk of the vault.
-graph_view build_graph_view(long max_nodes);
+// build_graph plus the path each node opens, from one walk of the vault. Notes unchanged since the
+// last build are not read again (see link_memory.h). Given `cancel`, it is a build in the background:
+// it stops with gathering_cancelled when `cancel` becomes true or a request needs the notes read.
+graph_view build_graph_view(long max_nodes, const std::atomic<bool> *cancel = nullptr);
 
 // A fingerprint of everything the graph is built from: the vault folder, every note's path in walk
 // order and, for the notes it reads, their size, inode and change and modification times. Equal
@@ -41,7 +44,7 @@ struct notes_print {
   std::uint64_t value = 0;
   bool settled = true;
 };
-notes_print notes_fingerprint();
+notes_print notes_fingerprint(const std::atomic<bool> *cancel = nullptr);
 
 // Node key of a vault path: the last segment without a final ".md" (any letter case).
 std::string node_key(std::string_view vault_path);

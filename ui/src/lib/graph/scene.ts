@@ -16,9 +16,11 @@ import { UnrealBloomPass } from 'three/addons/postprocessing/UnrealBloomPass.js'
 import { BokehPass } from 'three/addons/postprocessing/BokehPass.js';
 import { OutputPass } from 'three/addons/postprocessing/OutputPass.js';
 import {
-  CROWDED, CURVE_SEGMENTS, REST_STEP, cameraCase, decaySpin, edgeDimming, edgeIntensity, groupColor, labelFontSize, labelOpacity,
-  makeSim, nearness, nextSpeed, nodeRadius, settle, settleSteps, simulate, stepOf, writeCurve, type LabelRole, type SimState,
+  CROWDED, CURVE_SEGMENTS, FOG_FAR, REST_STEP, cameraCase, clearOfEachOther, decaySpin, depthBlurVisible, edgeDimming, edgeIntensity,
+  labelFontSize, labelOpacity, labelWidth, makeSim, nearness, nextSpeed, nodeRadius, settle, settleSteps, simulate, spreadRadius, stepOf, writeCurve, type LabelRole,
+  type SimState,
 } from './sim';
+import { nodeColors } from './colors';
 
 export type GraphNodeIn = { id: string; path: string; group: string; degree: number };
 export type GraphData = { nodes: GraphNodeIn[]; edges: { from: string; to: string }[]; total_nodes?: number };
@@ -32,6 +34,9 @@ export function mainNodes(nodes: readonly { degree: number }[], count = MAIN_LAB
   return new Set(order.slice(0, count).filter((i) => nodes[i].degree > 0));
 }
 
+/** Camera distances the first view may take: never nearer than a small graph's, nor into the fog. */
+const START_DISTANCE = { least: 135, most: 220 };
+
 export type Tweaks = {
   bloomStrength: number; bloomRadius: number; bloomThreshold: number;
   focusOffset: number; aperture: number; maxblur: number;
@@ -43,6 +48,8 @@ export const defaultTweaks = (): Tweaks => ({
 type Node = {
   id: string; path: string; mesh: THREE.Mesh; material: THREE.MeshBasicMaterial; baseColor: THREE.Color; baseRadius: number;
   neighbours: Set<number>; label: HTMLDivElement; lx: number; ly: number; lsize: number; lop: number; main: boolean;
+  /** This frame's label placement, written to the page once the main names are kept apart. */
+  fx: number; fy: number; fsize: number; fop: number;
 };
 
 export type SceneHooks = {
@@ -124,6 +131,8 @@ export class GraphScene {
   private tmp = new THREE.Vector3();
   private listeners: [EventTarget, string, EventListener][] = [];
   private light: boolean;
+  /** The main nodes, most linked first: the order in which their names claim room on screen. */
+  private mainOrder: number[] = [];
 
   constructor(private box: HTMLElement, private labels: HTMLElement, data: GraphData, private hooks: SceneHooks) {
     this.light = document.documentElement.classList.contains('theme-light');
@@ -132,7 +141,7 @@ export class GraphScene {
     this.renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
     this.renderer.setClearColor(clear, 1);
     box.prepend(this.renderer.domElement);
-    this.scene.fog = new THREE.Fog(clear, 200, 480);
+    this.scene.fog = new THREE.Fog(clear, 200, FOG_FAR);
     this.camera.position.set(0, 0, 135);
     this.camera.lookAt(0, 0, 0);
 
@@ -157,10 +166,12 @@ export class GraphScene {
     this.speed = settle(this.sim, settleSteps(data.nodes.length));
     this.world = new Float32Array(data.nodes.length * 3);
     const main = mainNodes(data.nodes);
+    this.mainOrder = [...main];
     const most = data.nodes.reduce((m, n) => Math.max(m, n.degree), 0);
+    const colors = nodeColors(data.nodes);
     for (const n of data.nodes) {
       const isMain = main.has(this.nodes.length);
-      const baseColor = new THREE.Color(groupColor(n.group)).multiplyScalar(this.light ? 0.85 : 1);
+      const baseColor = new THREE.Color(colors[this.nodes.length]).multiplyScalar(this.light ? 0.85 : 1);
       const material = new THREE.MeshBasicMaterial({ color: baseColor.clone() });
       const mesh = new THREE.Mesh(this.sphere, material);
       const baseRadius = nodeRadius(n.degree, most);
@@ -173,7 +184,7 @@ export class GraphScene {
       label.style.opacity = '0';
       labels.appendChild(label);
       this.nodes.push({ id: n.id, path: n.path, mesh, material, baseColor, baseRadius, neighbours: new Set(), label,
-        lx: NaN, ly: NaN, lsize: NaN, lop: 0, main: isMain });
+        lx: NaN, ly: NaN, lsize: NaN, lop: 0, main: isMain, fx: 0, fy: 0, fsize: 0, fop: 0 });
     }
     for (const [a, b] of pairs) {
       this.nodes[a].neighbours.add(b);
@@ -202,6 +213,10 @@ export class GraphScene {
     });
     this.resize.observe(box);
     this.fit();
+    // A large graph spreads wider than a small one: the first view steps back until most of it is in sight.
+    const aspect = Math.min(1, this.camera.aspect);
+    const reach = spreadRadius(this.sim.pos) / Math.sin(Math.atan(aspect * HALF_FOV_TAN));
+    this.camera.position.setLength(Math.min(START_DISTANCE.most, Math.max(START_DISTANCE.least, reach)));
 
     const canvas = this.renderer.domElement;
     this.on(canvas, 'pointermove', (e) => this.onMove(e as PointerEvent));
@@ -261,7 +276,7 @@ export class GraphScene {
     const composer = new EffectComposer(this.renderer);
     composer.addPass(new RenderPass(this.scene, this.camera));
     const bokeh = new BokehPass(this.scene, this.camera, { focus: 135, aperture: 0.00006, maxblur: 0.018 });
-    bokeh.enabled = !this.light;
+    bokeh.enabled = !this.light && depthBlurVisible(this.tweaks.aperture, this.tweaks.maxblur, this.box.clientWidth * this.renderer.getPixelRatio());
     composer.addPass(bokeh);
     const bloom = this.light
       ? new UnrealBloomPass(new THREE.Vector2(256, 256), 0, 0, 1)
@@ -533,6 +548,7 @@ export class GraphScene {
       u.focus.value += (goal - u.focus.value) * 0.08;
       u.aperture.value = this.tweaks.aperture;
       u.maxblur.value = this.tweaks.maxblur;
+      this.bokeh.enabled = depthBlurVisible(this.tweaks.aperture, this.tweaks.maxblur, this.box.clientWidth * this.renderer.getPixelRatio());
     }
   }
 
@@ -566,7 +582,25 @@ export class GraphScene {
       const radiusPx = (n.mesh.scale.x * h) / (2 * Math.max(dist, 0.001) * HALF_FOV_TAN);
       const x = Math.round(sx), y = Math.round(sy + radiusPx + 6);
       const size = n.main ? Math.max(12, labelFontSize(near)) : labelFontSize(near);
-      const rop = Math.round(op * 100) / 100;
+      n.fx = x;
+      n.fy = y;
+      n.fsize = size;
+      n.fop = Math.round(op * 100) / 100;
+    }
+    // Without a focus the main names are the ones always shown: one that would cover another, more
+    // linked one waits until the view turns it clear.
+    if (!focused) {
+      const boxes = this.mainOrder.map((i) => {
+        const n = this.nodes[i];
+        return n.fop > 0.05 && i !== this.hovered ? { x: n.fx, y: n.fy, w: labelWidth(n.id, n.fsize), h: n.fsize * 1.3 } : null;
+      });
+      clearOfEachOther(boxes).forEach((clear, k) => {
+        const n = this.nodes[this.mainOrder[k]];
+        if (!clear && boxes[k]) n.fop = 0;
+      });
+    }
+    for (const n of this.nodes) {
+      const { fx: x, fy: y, fsize: size, fop: rop } = n;
       if (x !== n.lx || y !== n.ly) {
         n.label.style.transform = `translate(${x}px, ${y}px) translateX(-50%)`;
         n.lx = x;

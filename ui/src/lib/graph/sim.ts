@@ -218,3 +218,47 @@ export function decaySpin(v: number): number {
   const next = v * 0.94;
   return Math.abs(next) < 0.0006 ? Math.sign(v) * 0.0006 : next;
 }
+
+/** A label's box on screen: centre x, top y, width and height in pixels. */
+export type LabelBox = { x: number; y: number; w: number; h: number };
+
+/** A label's width in pixels, estimated from its length so no frame has to measure the page. */
+export const labelWidth = (text: string, fontPx: number): number => [...text].length * fontPx * 0.6;
+
+/**
+ * Which of the boxes, taken in order of importance, can be shown: a box that would overlap one
+ * already shown (with a small gap) is left out, so the main names never pile up on each other.
+ * `null` stands for a label not shown anyway.
+ */
+export function clearOfEachOther(boxes: readonly (LabelBox | null)[], gap = 2): boolean[] {
+  const shown: LabelBox[] = [];
+  return boxes.map((b) => {
+    if (!b) return false;
+    const clash = shown.some((o) => Math.abs(o.x - b.x) * 2 < o.w + b.w + gap * 2 && b.y < o.y + o.h + gap && o.y < b.y + b.h + gap);
+    if (clash) return false;
+    shown.push(b);
+    return true;
+  });
+}
+
+/** The distance from the centre within which nine in ten nodes lie. */
+export function spreadRadius(pos: Float32Array): number {
+  const r: number[] = [];
+  for (let i = 0; i < pos.length; i += 3) r.push(Math.hypot(pos[i], pos[i + 1], pos[i + 2]));
+  if (!r.length) return 0;
+  r.sort((a, b) => a - b);
+  return r[Math.min(r.length - 1, Math.floor(r.length * 0.9))];
+}
+
+/** Beyond this distance from the camera the fog has hidden everything (the scene's fog far end). */
+export const FOG_FAR = 480;
+
+/**
+ * Whether the depth-of-field pass would blur anything visibly, by at least half a pixel at its
+ * widest: the blur is the depth difference times the aperture, capped by `maxblur`, in parts of
+ * the view, reached by samples at most 0.4 of it away. A pass that changes no pixel is skipped,
+ * since it costs a second render of the scene and a wide filter every frame.
+ */
+export function depthBlurVisible(aperture: number, maxblur: number, widthPx: number): boolean {
+  return Math.min(FOG_FAR * aperture, maxblur) * 0.4 * widthPx >= 0.5;
+}

@@ -14,7 +14,29 @@ export type NavId = ViewId | 'chat';
 const OVERLAYS: ReadonlySet<ViewId> = new Set(['help', 'settings']);
 
 export class Navigation {
-  view = $state<ViewId>('browse');
+  #view = $state<ViewId>('browse');
+  #viewWatchers = new Set<(view: ViewId) => void>();
+
+  /** The view shown. */
+  get view(): ViewId {
+    return this.#view;
+  }
+
+  set view(next: ViewId) {
+    if (next === this.#view) return;
+    this.#view = next;
+    for (const watch of [...this.#viewWatchers]) watch(next);
+  }
+
+  /**
+   * Calls `watch` at each change of view, at the assignment itself: before any effect runs and
+   * before the next view is built, so a view can let go of what it holds at once. Answers a
+   * function that ends the watch.
+   */
+  watchView(watch: (view: ViewId) => void): () => void {
+    this.#viewWatchers.add(watch);
+    return () => void this.#viewWatchers.delete(watch);
+  }
   /** Where "back" and closing an overlay lead. */
   prevView = $state<ViewId>('browse');
   activeNotePath = $state<string | null>(null);
