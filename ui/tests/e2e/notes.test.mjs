@@ -84,6 +84,23 @@ describe('note view', () => {
     assert.ok(server.exists(`${today}.md`), 'the daily note was created');
   });
 
+  it('the daily view, shown when opening the daily note fails, keeps its CR LF line ends', async () => {
+    const d = new Date();
+    const today = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    server.write(`${today}.md`, 'first\r\nsecond\r\n');
+    const isCreate = (u) => new URL(u).pathname === '/note/create-daily';
+    await page.route(isCreate, (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"detail":"x"}' }));
+    await page.locator('nav button', { hasText: 'Daily' }).click();
+    await page.locator('.daily-view .cm-line', { hasText: 'first' }).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('third');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('fourth');
+    await eventually(() => server.read(`${today}.md`).includes('fourth'), 6000, 'daily view saved');
+    assert.equal(server.read(`${today}.md`), 'first\r\nsecond\r\nthird\r\nfourth');
+    await page.unroute(isCreate);
+  });
+
   it('renames the note from its title', async () => {
     server.write('Rename me.md', 'body\n');
     await page.evaluate(() => localStorage.setItem('ossel-welcome-opened', '1'));
