@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -169,21 +170,20 @@ bool origin_allowed(const std::string &origin) {
 
 namespace {
 
-// A declared body length past the limit; an unreadable length counts as too long.
-bool _declared_too_long(const httplib::Request &req) {
-  if (!req.has_header("Content-Length")) return false;
+// The body length a request declares: nothing without one; an unreadable length reads as the
+// largest there is, so it counts as too long.
+std::optional<std::uint64_t> _declared_length(const httplib::Request &req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
   const std::string text = req.get_header_value("Content-Length");
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos) return true;
-  return std::stoull(text) > max_request_body;
+  std::uint64_t n = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return UINT64_MAX;
+  return n;
 }
 
-// The declared body length of a request already found within the limit; 0 without one.
-std::size_t _declared_length(const httplib::Request &req) {
-  if (!req.has_header("Content-Length")) return 0;
-  const std::string text = req.get_header_value("Content-Length");
-  std::size_t n = 0;
-  const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
-  return r.ec == std::errc{} && r.ptr == text.data() + text.size() && n <= max_request_body ? n : 0;
+bool _declared_too_long(const httplib::Request &req) {
+  const auto length = _declared_length(req);
+  return length && *length > max_request_body;
 }
 
 bool _compressed(const httplib::Request &req) {
@@ -236,8 +236,8 @@ void _install_access_rules(httplib::Server &svr, const int &port) {
     }
     // The HTTP layer grows the body as it reads it; one allocation of the declared size (already
     // checked against the limit) spares the copies of a large note's regrowth.
-    if (const auto length = _declared_length(req); length > 0)
-      const_cast<httplib::Request &>(req).body.reserve(length);
+    if (const auto length = _declared_length(req))
+      const_cast<httplib::Request &>(req).body.reserve(static_cast<std::size_t>(*length));
     if (req.has_header("Origin")) {
       const std::string origin = req.get_header_value("Origin");
       res.set_header("Access-Control-Allow-Origin", origin);
