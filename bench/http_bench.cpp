@@ -14,7 +14,6 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 
 #include "bench/timing.h"
 #include "server/frame/atomic_file.h"
+#include "server/vault/notes.h"
 #include "tests/support/sidecar.h"
 
 using namespace ossel;
@@ -178,16 +178,6 @@ class raw_client {
   std::vector<char> _in;
 };
 
-std::string sha256_hex(const std::string &text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char *hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) (out += hex[digest[i] >> 4]) += hex[digest[i] & 15];
-  return out;
-}
-
 std::string read_whole(const fs::path &p) {
   const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
   std::string out(fs::file_size(p), '\0');
@@ -284,7 +274,7 @@ int main(int argc, char **argv) {
     // after the one before, as autosave does after typing stops (the wait is not timed).
     std::vector<double> based;
     for (int i = 0; i < rounds; ++i) {
-      const std::string base = sha256_hex(text);
+      const std::string base = vault::text_sha256(text);
       text[turn++ % text.size()] = 'c';
       const std::string body = save_body(path, text, base);
       std::this_thread::sleep_for(std::chrono::milliseconds(60));
