@@ -16,7 +16,9 @@ namespace {
 
 // Writes at most this large wait for the next one; a reply's head is far smaller.
 constexpr std::size_t kHoldLimit = 16 * 1024;
-// One refill of a body's read.
+// A body's refills start at the first size and double up to the last: a small body is not given
+// (and cleared) a large buffer, a large one soon takes few calls.
+constexpr std::size_t kFirstBulkRead = 16 * 1024;
 constexpr std::size_t kBulkRead = 256 * 1024;
 
 bool _poll(int fd, short events, int timeout_ms) {
@@ -50,7 +52,8 @@ wire_stream::wire_stream(int fd, std::string taken, std::size_t head_size, std::
       _body_left(body_limit),
       _head_left(head_size),
       _read_timeout_ms(read_timeout_ms),
-      _write_timeout_ms(write_timeout_ms) {}
+      _write_timeout_ms(write_timeout_ms),
+      _bulk(kFirstBulkRead) {}
 
 bool wire_stream::is_readable() const {
   if (_pos < _in.size()) return true;
@@ -112,7 +115,11 @@ ssize_t wire_stream::read(char *ptr, size_t size) {
   // a body (which the HTTP library asks for 4 KiB at a time) from a large one, so a note of
   // megabytes takes a few dozen system calls instead of one per 4 KiB. Bytes past this request
   // stay for the next one (take_unread).
-  const std::size_t refill = size >= 4096 ? std::clamp(_head_left + _body_left, std::size_t{4096}, kBulkRead) : 4096;
+  std::size_t refill = 4096;
+  if (size >= 4096) {
+    refill = std::clamp(_head_left + _body_left, std::size_t{4096}, _bulk);
+    _bulk = std::min(_bulk * 2, kBulkRead);
+  }
   _in.resize(refill);
   do n = ::recv(_fd, _in.data(), _in.size(), 0);
   while (n < 0 && errno == EINTR);

@@ -39,6 +39,7 @@ class wire_stream : public httplib::Stream {
   int _read_timeout_ms;
   int _write_timeout_ms;
   bool _cut = false;
+  std::size_t _bulk;  // the next refill's size while a body is read
   // The first small write of a reply (its head) waits here for the next one so both leave in
   // one send; every later write leaves at once (pieces of a streamed reply must not wait).
   mutable std::string _held;
